@@ -1,0 +1,99 @@
+#include "ChannelMonitor.h"
+
+#include "settings/NumberText.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr std::string_view Dash = "-";
+
+} // namespace
+
+void ChannelMonitor::OnByte(int value, ChannelView& view)
+{
+    if (view.NoSignalVisible()) {
+        view.SetNoSignalVisible(false);
+        ResetCalibration();
+    }
+    const std::optional<ChannelFrame> frame =
+        m_decoder.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected());
+    if (frame) {
+        m_stats.UpdateExtremes(*frame);
+        ShowFrame(*frame, view);
+    }
+}
+
+void ChannelMonitor::ResetCalibration()
+{
+    m_decoder.ClearWindow();
+    m_stats.Reset();
+}
+
+void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)
+{
+    using Column = ChannelView::Column;
+    std::array<std::string, 4> percentText; // P1 to P4 as written, for the dots
+    for (int k = 0; k < 8; ++k) {
+        const int channel = k + 1;
+        if (k < frame.PresentCount) {
+            const double value = frame.Values[k];
+            const double min = m_stats.ChMin[k];
+            const double max = m_stats.ChMax[k];
+            std::string percent = NumberText(ChannelPercent(value, min, max));
+            view.SetCaption(Column::In, channel, NumberText(value));
+            view.SetCaption(Column::Min, channel, NumberText(min));
+            view.SetCaption(Column::Max, channel, NumberText(max));
+            view.SetCaption(Column::P, channel, percent);
+            if (k < 4)
+                percentText[k] = std::move(percent);
+        } else {
+            view.SetCaption(Column::In, channel, Dash);
+            view.SetCaption(Column::Min, channel, Dash);
+            view.SetCaption(Column::Max, channel, Dash);
+            view.SetCaption(Column::P, channel, Dash);
+            if (k < 4)
+                percentText[k].assign(1, Dash[0]);
+        }
+    }
+
+    std::array<std::optional<double>, 4> stick;
+    for (int k = 0; k < 4; ++k)
+        stick[k] = StickValue(percentText[k], view.ReverseValue(k + 1) != 0);
+
+    // A coordinate fed by no value keeps its place.
+    auto place = [](float base, const std::optional<double>& s) {
+        return static_cast<float>(base + *s / 100 * BallTravel);
+    };
+    if (stick[1])
+        view.SetBallLeft(1, place(Ball1LeftBase, stick[1]));
+    if (stick[0])
+        view.SetBallTop(1, place(BallTopBase, stick[0]));
+    if (stick[3])
+        view.SetBallLeft(2, place(Ball2LeftBase, stick[3]));
+    if (stick[2])
+        view.SetBallTop(2, place(BallTopBase, stick[2]));
+
+    RestartWatchdog(view);
+}
+
+void ChannelMonitor::RestartWatchdog(ChannelView& view)
+{
+    view.SetWatchdogEnabled(false);
+    view.SetWatchdogEnabled(true);
+}
+
+void ChannelMonitor::Timer1_Timer(ChannelView& view)
+{
+    using Column = ChannelView::Column;
+    view.SetNoSignalVisible(true);
+    view.SetWatchdogEnabled(false);
+    for (int channel = 1; channel <= 8; ++channel) {
+        view.SetCaption(Column::In, channel, Dash);
+        view.SetCaption(Column::Min, channel, Dash);
+        view.SetCaption(Column::Max, channel, Dash);
+        view.SetCaption(Column::P, channel, Dash);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ChannelStats.h"
+#include "ChannelView.h"
+#include "serial/FrameDecoder.h"
+
+// The data path from a received byte to the window: decoding, calibration, display, watchdog.
+// One for the whole run; it owns the byte window and the calibration extremes.
+class ChannelMonitor
+{
+public:
+    // The receive handler's steps once a byte value has been read: a byte in the no-signal state
+    // starts a fresh calibration; a decoded frame widens the extremes and is shown.
+    void OnByte(int value, ChannelView& view);
+
+    void ResetCalibration();
+    void ShowFrame(const ChannelFrame& frame, ChannelView& view);
+    void RestartWatchdog(ChannelView& view);
+    // The watchdog's tick: 250 ms without a frame.
+    void Timer1_Timer(ChannelView& view);
+
+    FrameDecoder& Decoder() { return m_decoder; }
+    ChannelStats& Stats() { return m_stats; }
+
+    // Where the stick dots' rectangles stand at stick value 0; each travels 800 twips.
+    static constexpr float Ball1LeftBase = 3275;
+    static constexpr float Ball2LeftBase = 1715;
+    static constexpr float BallTopBase = 3700;
+    static constexpr float BallTravel = 800;
+
+private:
+    FrameDecoder m_decoder;
+    ChannelStats m_stats;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QSerialPortInfo>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// A device that a port number opens, with the system's description of it (may be empty).
+struct PortDevice
+{
+    QString Path;
+    QString Description;
+};
+
+// The device a user has named for port n (the "Port Devices" section), or empty text for none.
+using PortDeviceLookup = std::function<QString(int portNumber)>;
+
+// Which device port number n opens: on Windows "COMn"; elsewhere the device named for n in the
+// lookup, else the n-th serial port the system lists (USB and ACM adapters first, then the others,
+// each group in name order). Nothing when no device answers to n.
+std::optional<PortDevice> ResolvePortDevice(int portNumber, const PortDeviceLookup& lookup);
+
+// The system's serial ports in the order that numbers them.
+QList<QSerialPortInfo> NumberedSystemPorts();
+
+// The order of NumberedSystemPorts by port name: ttyUSB and ttyACM first, numbers compared as
+// numbers within a name ("ttyS2" before "ttyS10").
+bool PortNameLess(const QString& a, const QString& b);

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "LineSettings.h"
+#include "PortDevices.h"
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <optional>
+
+// Why an operation of SerialPort failed.
+struct CommError
+{
+    enum class Kind
+    {
+        None,
+        InvalidValue,     // a property refused its value
+        PortAlreadyOpen,  // the operation needs the port closed
+        PortNotOpen,      // the operation needs the port open
+        NoSuchPort,       // no device answers to the port number
+        PortInUse,        // another program holds the device
+        PermissionDenied, // the system refuses access to the device
+        SettingsRefused,  // the device refuses the line settings
+        DeviceLost,       // the device went away while open
+        Failed,           // any other failure, with the system's reason
+    };
+
+    Kind Code = Kind::None;
+    QString Text;
+};
+
+// The program's serial port: the properties and the receive event that the program expects of a
+// serial communications component, over QSerialPort. Every set either takes effect or returns
+// false with LastError() telling why, changing nothing.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    // CommEvent codes; only Receive is raised by this component.
+    static constexpr int CommEvReceive = 2;
+
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    // Where port numbers lead; the system's own numbering when unset.
+    void SetDeviceLookup(PortDeviceLookup lookup);
+
+    int CommPort() const { return m_commPort; }
+    [[nodiscard]] bool SetCommPort(int portNumber);
+
+    QString Settings() const { return m_settings.Text(); }
+    [[nodiscard]] bool SetSettings(const QString& text);
+
+    int RThreshold() const { return m_rThreshold; }
+    [[nodiscard]] bool SetRThreshold(int threshold);
+
+    int InputLen() const { return m_inputLen; }
+    [[nodiscard]] bool SetInputLen(int length);
+
+    // Takes up to InputLen waiting bytes (all of them for 0); the view is empty when none waits
+    // and stays valid until the next read. Nothing when the read fails (port closed).
+    [[nodiscard]] std::optional<QByteArrayView> Input();
+
+    bool RTSEnable() const { return m_rts; }
+    [[nodiscard]] bool SetRTSEnable(bool on);
+
+    bool DTREnable() const { return m_dtr; }
+    [[nodiscard]] bool SetDTREnable(bool on);
+
+    bool PortOpen() const { return m_port.isOpen(); }
+    [[nodiscard]] bool SetPortOpen(bool open);
+
+    int CommEvent() const { return m_commEvent; }
+
+    const CommError& LastError() const { return m_lastError; }
+
+    // The device that the open port uses; empty while closed.
+    QString DevicePath() const { return m_port.isOpen() ? m_port.portName() : QString(); }
+
+signals:
+    // Raised on this object's thread once for every received byte while at least RThreshold
+    // bytes wait (never when RThreshold is 0), each handler finishing before the next.
+    void OnComm();
+    // The open port closed itself because its device went away.
+    void Disconnected();
+
+private:
+    bool Fail(CommError::Kind code, const QString& text);
+    bool Succeed();
+    QString PortLabel() const;
+    bool Configure(const LineSettings& settings);
+    bool ApplyControlLine(bool rts, bool on);
+    void ClosePort();
+    bool Refill();
+    void Pump();
+    void OnPortError(QSerialPort::SerialPortError error);
+    void CheckHangUp();
+
+    QSerialPort m_port;
+    PortDeviceLookup m_lookup;
+    int m_commPort = 1;
+    LineSettings m_settings;
+    int m_rThreshold = 0;
+    int m_inputLen = 0;
+    bool m_rts = false;
+    bool m_dtr = false;
+    int m_commEvent = 0;
+    CommError m_lastError;
+
+    // Bytes taken from QSerialPort and not yet read through Input.
+    std::array<char, 16384> m_buffer{};
+    qsizetype m_head = 0;
+    qsizetype m_tail = 0;
+    qsizetype m_unannounced = 0; // received bytes whose OnComm is still due
+    bool m_dispatching = false;
+    bool m_hangUpCheckQueued = false;
+    QTimer m_pumpTimer;
+};
+
+// The receive handler's read: one Input, whose first byte as 0 to 255; 0 for an empty or failed read.
+int ReceivedValue(SerialPort& port);

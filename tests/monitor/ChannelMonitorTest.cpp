@@ -1,0 +1,175 @@
+#include "monitor/ChannelMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Column = ChannelView::Column;
+
+// Holds what the window would show, and the order of the timer writes.
+class RecordingView : public ChannelView
+{
+public:
+    bool NoSignal = true;
+    bool Mode2 = false;
+    std::array<int, 4> Reverse{};
+    std::map<std::pair<Column, int>, std::string> Captions;
+    std::array<float, 2> Left{3720, 2160};
+    std::array<float, 2> Top{4080, 4080};
+    std::vector<bool> TimerWrites;
+
+    bool NoSignalVisible() const override { return NoSignal; }
+    void SetNoSignalVisible(bool visible) override { NoSignal = visible; }
+    bool Mode2Selected() const override { return Mode2; }
+    void SetCaption(Column column, int channel, std::string_view text) override
+    {
+        Captions[{column, channel}] = std::string(text);
+    }
+    int ReverseValue(int channel) const override { return Reverse[channel - 1]; }
+    void SetBallLeft(int ball, float twips) override { Left[ball - 1] = twips; }
+    void SetBallTop(int ball, float twips) override { Top[ball - 1] = twips; }
+    void SetWatchdogEnabled(bool enabled) override { TimerWrites.push_back(enabled); }
+
+    std::vector<std::string> Row(int channel)
+    {
+        return {Captions[{Column::In, channel}], Captions[{Column::Min, channel}],
+                Captions[{Column::Max, channel}], Captions[{Column::P, channel}]};
+    }
+};
+
+ChannelFrame Frame(std::array<std::uint8_t, 8> values, int present)
+{
+    return ChannelFrame{FrameFormat::Sync255, values, present};
+}
+
+using Row = std::vector<std::string>;
+
+TEST(ChannelMonitor, FirstByteInNoSignalResetsCalibrationBeforeTheShift)
+{
+    RecordingView view;
+    ChannelMonitor monitor;
+    monitor.Stats().ChMin.fill(7);
+    for (int b : {255, 1, 2, 3, 4, 5, 6, 7, 8})
+        monitor.Decoder().PushByte(static_cast<std::uint8_t>(b), false);
+
+    monitor.OnByte(9, view);
+    EXPECT_FALSE(view.NoSignal);
+    EXPECT_EQ(monitor.Stats().ChMin[0], 1000);
+    // The window was cleared before the 9 came in, so the 255 is gone and nothing decodes.
+    EXPECT_EQ(monitor.Decoder().ByteWindow(), (FrameDecoder::Window{0, 0, 0, 0, 0, 0, 0, 0, 0, 9}));
+    EXPECT_TRUE(view.Captions.empty());
+    EXPECT_TRUE(view.TimerWrites.empty());
+}
+
+TEST(ChannelMonitor, FramesFlowToTheTableAndRestartTheWatchdog)
+{
+    RecordingView view;
+    ChannelMonitor monitor;
+    for (int b : {255, 100, 150, 200, 50, 60, 70, 80, 90, 255, 120, 160, 200, 60, 60, 70, 80, 90, 255})
+        monitor.OnByte(b, view);
+
+    // First frame: every extreme equals its value; the second widens them.
+    EXPECT_EQ(view.Row(1), (Row{"120", "100", "120", "100"}));
+    EXPECT_EQ(view.Row(2), (Row{"160", "150", "160", "100"}));
+    EXPECT_EQ(view.Row(3), (Row{"200", "200", "200", "0"}));
+    EXPECT_EQ(view.Row(4), (Row{"60", "50", "60", "100"}));
+    EXPECT_EQ(view.Row(8), (Row{"90", "90", "90", "0"}));
+    EXPECT_EQ(view.TimerWrites, (std::vector<bool>{false, true, false, true}));
+}
+
+TEST(ChannelMonitor, AbsentRowsShowDashes)
+{
+    RecordingView view;
+    view.NoSignal = false;
+    ChannelMonitor monitor;
+    const ChannelFrame frame = Frame({10, 20, 30, 255, 50, 60, 70, 80}, 3);
+    monitor.Stats().UpdateExtremes(frame);
+    monitor.ShowFrame(frame, view);
+    EXPECT_EQ(view.Row(3), (Row{"30", "30", "30", "0"}));
+    for (int channel = 4; channel <= 8; ++channel)
+        EXPECT_EQ(view.Row(channel), (Row{"-", "-", "-", "-"})) << channel;
+}
+
+TEST(ChannelMonitor, DotsFollowPercentagesAndReverseBoxes)
+{
+    ChannelMonitor monitor;
+    ChannelStats& stats = monitor.Stats();
+    stats.ChMin.fill(0);
+    stats.ChMax.fill(200);
+    // Channel 1 at 25 %, channel 2 at 100 %, channel 3 at 0 %, channel 4 at 50 %.
+    const ChannelFrame frame = Frame({50, 200, 0, 100, 0, 0, 0, 0}, 8);
+
+    RecordingView clear;
+    monitor.ShowFrame(frame, clear);
+    EXPECT_EQ(clear.Left[0], 3275.0f);       // 100 % reversed: s = 0
+    EXPECT_EQ(clear.Top[0], 3700.0f + 600);  // 25 % reversed: s = 75
+    EXPECT_EQ(clear.Left[1], 1715.0f + 400); // 50 %
+    EXPECT_EQ(clear.Top[1], 3700.0f + 800);  // 0 % reversed: s = 100
+
+    RecordingView set;
+    set.Reverse = {1, 2, 1, 1}; // grey counts as set
+    monitor.ShowFrame(frame, set);
+    EXPECT_EQ(set.Left[0], 3275.0f + 800);
+    EXPECT_EQ(set.Top[0], 3700.0f + 200);
+    EXPECT_EQ(set.Left[1], 1715.0f + 400);
+    EXPECT_EQ(set.Top[1], 3700.0f);
+}
+
+TEST(ChannelMonitor, NoChannelPresentSendsClearDotsHomeAndLeavesSetOnes)
+{
+    ChannelMonitor monitor;
+    RecordingView view;
+    view.Reverse = {0, 1, 0, 1};
+    monitor.ShowFrame(Frame({255, 0, 0, 0, 0, 0, 0, 0}, 0), view);
+    EXPECT_EQ(view.Top[0], 3700.0f);  // channel 1 clear: to its base
+    EXPECT_EQ(view.Left[0], 3720.0f); // channel 2 set: stays
+    EXPECT_EQ(view.Top[1], 3700.0f);  // channel 3 clear
+    EXPECT_EQ(view.Left[1], 2160.0f); // channel 4 set
+    for (int channel = 1; channel <= 8; ++channel)
+        EXPECT_EQ(view.Row(channel), (Row{"-", "-", "-", "-"}));
+    EXPECT_EQ(view.TimerWrites, (std::vector<bool>{false, true}));
+}
+
+TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
+{
+    ChannelMonitor monitor;
+    RecordingView view;
+    view.NoSignal = false;
+    monitor.OnByte(255, view);
+    monitor.Stats().ChMin.fill(5);
+    view.Captions[{Column::P, 4}] = "57";
+    const auto window = monitor.Decoder().ByteWindow();
+
+    monitor.Timer1_Timer(view);
+    EXPECT_TRUE(view.NoSignal);
+    EXPECT_EQ(view.TimerWrites, (std::vector<bool>{false}));
+    for (int channel = 1; channel <= 8; ++channel)
+        EXPECT_EQ(view.Row(channel), (Row{"-", "-", "-", "-"}));
+    EXPECT_EQ(view.Left[0], 3720.0f);
+    EXPECT_EQ(monitor.Stats().ChMin[0], 5);
+    EXPECT_EQ(monitor.Decoder().ByteWindow(), window);
+}
+
+TEST(ChannelMonitor, Mode2TradesTheVerticalMovements)
+{
+    ChannelMonitor monitor;
+    RecordingView view;
+    view.NoSignal = false;
+    view.Mode2 = true;
+    view.Reverse = {1, 1, 1, 1};
+    for (int round = 0; round < 2; ++round) {
+        // Channel 1 sweeps 0 to 200, channel 3 stays at 100.
+        for (int b : {255, round * 200, 0, 100, 0, 0, 0, 0, 0})
+            monitor.OnByte(b, view);
+    }
+    monitor.OnByte(255, view);
+    // In Mode 2 the byte sent as channel 1 drives channel 3: the left dot's top.
+    EXPECT_EQ(view.Row(3), (Row{"200", "0", "200", "100"}));
+    EXPECT_EQ(view.Top[1], 3700.0f + 800);
+}
+
+} // namespace
