@@ -21,8 +21,13 @@ public:
     // Zeroes slots 2 to 10; slot 1 is shifted out before the next test anyway.
     void ClearWindow();
 
-    const Window& ByteWindow() const { return m_window; }
+    Window ByteWindow() const;
 
 private:
-    Window m_window{};
+    void SetWindow(const Window& window);
+
+    // The window packed into two words, so that the shift for every byte is a few register
+    // operations: slots 1 to 8 in m_low (slot 1 in its lowest byte), slots 9 and 10 in m_high.
+    std::uint64_t m_low = 0;
+    std::uint16_t m_high = 0;
 };

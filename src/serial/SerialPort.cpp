@@ -75,8 +75,7 @@ bool SerialPort::Fail(CommError::Kind code, const QString& text)
 QString SerialPort::PortLabel() const
 {
     const QString label = QStringLiteral("COM %1").arg(m_commPort);
-    return m_port.portName().isEmpty() ? label
-                                       : QStringLiteral("%1 (%2)").arg(label, m_port.portName());
+    return m_devicePath.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, m_devicePath);
 }
 
 bool SerialPort::SetCommPort(int portNumber)
@@ -198,10 +197,11 @@ bool SerialPort::SetPortOpen(bool open)
 
     const std::optional<PortDevice> device = ResolvePortDevice(m_commPort, m_lookup);
     if (!device) {
-        m_port.setPortName(QString());
+        m_devicePath.clear();
         return Fail(CommError::Kind::NoSuchPort,
                     QStringLiteral("COM %1: this system has no serial port with that number").arg(m_commPort));
     }
+    m_devicePath = device->Path;
     m_port.setPortName(device->Path);
 #ifdef Q_OS_UNIX
     const QByteArray path = device->Path.toLocal8Bit();

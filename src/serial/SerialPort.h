@@ -80,7 +80,7 @@ public:
     const CommError& LastError() const { return m_lastError; }
 
     // The device that the open port uses; empty while closed.
-    QString DevicePath() const { return m_port.isOpen() ? m_port.portName() : QString(); }
+    QString DevicePath() const { return m_port.isOpen() ? m_devicePath : QString(); }
 
 signals:
     // Raised on this object's thread once for every received byte while at least RThreshold
@@ -102,6 +102,7 @@ private:
     void CheckHangUp();
 
     QSerialPort m_port;
+    QString m_devicePath; // of the last open attempt
     PortDeviceLookup m_lookup;
     int m_commPort = 1;
     LineSettings m_settings;

@@ -49,6 +49,11 @@ struct DecoderCase
     std::optional<FrameDecoder::Window> WindowAfter;
 };
 
+void PrintTo(const DecoderCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 const FrameFormat S255 = FrameFormat::Sync255;
 const FrameFormat S240 = FrameFormat::Sync240;
 

@@ -1,6 +1,7 @@
 #include "Pty.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
 #include <termios.h>
@@ -12,6 +13,8 @@ Pty::Pty()
     char name[256] = {};
     if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
+    // A child process must not keep the master open, or closing it would hang nobody up.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     // Raw from the start, so that no byte is taken for a line-discipline character.
     termios tio{};
     ::tcgetattr(slave, &tio);

@@ -1,0 +1,89 @@
+// The whole per-byte path, from SerialPort's receive event to a decoded frame and its
+// statistics, fed by the simulator's flood through a pseudo-terminal. Prints bytes/s and the
+// resident memory at the start and end of the run, which stays flat when no backlog grows.
+#include "monitor/ChannelStats.h"
+#include "serial/FrameDecoder.h"
+#include "serial/SerialPort.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
+    if (!sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
+
+    SerialPort port;
+    port.SetDeviceLookup([device](int) { return device; });
+    (void)port.SetRThreshold(1);
+    (void)port.SetInputLen(1);
+    (void)port.SetSettings(QStringLiteral("19200,N,8,1"));
+    if (!port.SetPortOpen(true)) {
+        std::fprintf(stderr, "%s\n", qPrintable(port.LastError().Text));
+        return 1;
+    }
+
+    FrameDecoder decoder;
+    ChannelStats stats;
+    long long bytes = 0;
+    long long frames = 0;
+    QObject::connect(&port, &SerialPort::OnComm, [&] {
+        if (port.CommEvent() != SerialPort::CommEvReceive)
+            return;
+        ++bytes;
+        if (const auto frame = decoder.PushByte(static_cast<std::uint8_t>(ReceivedValue(port)), false)) {
+            stats.UpdateExtremes(*frame);
+            ++frames;
+        }
+    });
+
+    // Measure after a warm-up second, so that start-up does not count.
+    long long startBytes = 0;
+    long rssStart = 0;
+    QElapsedTimer clock;
+    QTimer::singleShot(1000, [&] {
+        startBytes = bytes;
+        rssStart = ResidentKiB();
+        clock.start();
+    });
+    QTimer::singleShot(1000 + seconds * 1000, [&] { app.quit(); });
+    app.exec();
+
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    const double rate = (bytes - startBytes) / elapsed;
+    std::printf("per-byte path: %.1f MB/s (%lld bytes, %lld frames, %.1f s); resident %ld KiB -> %ld KiB\n",
+                rate / 1e6, bytes - startBytes, frames, elapsed, rssStart, ResidentKiB());
+    (void)port.SetPortOpen(false);
+    sim.terminate();
+    sim.waitForFinished(3000);
+    return 0;
+}

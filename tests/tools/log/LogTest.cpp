@@ -1,0 +1,127 @@
+#include "support/EventLoop.h"
+#include "support/Pty.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString LogPath = QStringLiteral(VERBANEL_LOG_PATH);
+
+// The CSV lines without their time column, which depends on the run.
+QStringList Rows(const QByteArray& output)
+{
+    QStringList rows;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty() || line.startsWith("t_ms"))
+            continue;
+        rows << QString::fromLatin1(line.mid(line.indexOf(',') + 1));
+    }
+    return rows;
+}
+
+struct LogRun
+{
+    int ExitCode;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+LogRun RunLog(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(LogPath, args);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(10000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int v : values)
+        bytes.append(static_cast<char>(v));
+    return bytes;
+}
+
+// Two Sync255 frames, then a Sync240 frame with two channels present, then a closing sync.
+const QByteArray Stream = Bytes({255, 100, 150, 200, 50, 60, 70, 80, 90,   //
+                                 255, 120, 160, 200, 60, 60, 70, 80, 90,   //
+                                 241, 9, 110, 130, 250, 1, 2, 3, 4, 5, 255});
+
+TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
+{
+    const LogRun run = RunLog({QStringLiteral("-")}, Stream);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith("t_ms,format,present,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,min1,"));
+    EXPECT_TRUE(run.Out.contains(",pct7,pct8\n"));
+    EXPECT_EQ(Rows(run.Out),
+              (QStringList{
+                  "Sync255,8,100,150,200,50,60,70,80,90,100,150,200,50,60,70,80,90,"
+                  "100,150,200,50,60,70,80,90,0,0,0,0,0,0,0,0",
+                  "Sync255,8,120,160,200,60,60,70,80,90,100,150,200,50,60,70,80,90,"
+                  "120,160,200,60,60,70,80,90,100,100,0,100,0,0,0,0",
+                  // The absent channels' bytes still widen the extremes.
+                  "Sync240,2,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
+                  "120,160,250,60,60,70,80,90,50,0,-,-,-,-,-,-",
+              }));
+}
+
+TEST(VerbanelLog, ReadsAFileInMode2)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stream.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Stream.left(10));
+    file.close();
+
+    const LogRun run = RunLog({QStringLiteral("--mode2"), path});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(Rows(run.Out), (QStringList{"Sync255,8,200,150,100,50,60,70,80,90,200,150,100,50,60,70,"
+                                          "80,90,200,150,100,50,60,70,80,90,0,0,0,0,0,0,0,0"}));
+}
+
+TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
+{
+    Pty pty;
+    QProcess process;
+    process.start(LogPath, {pty.SlavePath()});
+    ASSERT_TRUE(process.waitForStarted());
+    // Bytes sent before the port is open are dropped, so keep sending until frames come out.
+    QByteArray out;
+    const bool logged = WaitUntil(
+        [&] {
+            pty.Write(std::string_view(Stream.constData(), 18));
+            out += process.readAllStandardOutput();
+            return Rows(out).size() >= 2;
+        },
+        10000);
+    pty.CloseMaster();
+    process.waitForFinished(5000);
+    ASSERT_TRUE(logged) << process.readAllStandardError().toStdString();
+    for (const QString& row : Rows(out))
+        EXPECT_TRUE(row.startsWith(QLatin1String("Sync255,8,1"))) << row.toStdString();
+    // The hang-up ends it with a message.
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("went away"));
+}
+
+TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
+{
+    const LogRun port = RunLog({QStringLiteral("--port"), QStringLiteral("250")});
+    EXPECT_EQ(port.ExitCode, 1);
+    EXPECT_TRUE(port.Err.contains("COM 250")) << port.Err.toStdString();
+
+    const LogRun file = RunLog({QStringLiteral("/nonexistent/stream.bin")});
+    EXPECT_EQ(file.ExitCode, 1);
+
+    const LogRun usage = RunLog({});
+    EXPECT_EQ(usage.ExitCode, 2);
+    const LogRun bad = RunLog({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("-")});
+    EXPECT_EQ(bad.ExitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// verbanel-log: decoded frames of an interface's byte stream as CSV, for logging and scripting.
+#include "FrameLog.h"
+
+#include "serial/SerialPort.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: verbanel-log [--mode2] [--settings TEXT] (--port N | PATH | -)\n"
+    "\n"
+    "Reads a serial PPM interface's byte stream, decodes it as Verbanel does and prints one CSV\n"
+    "line per decoded frame: milliseconds since start, format, channels present, the eight\n"
+    "channel values, the eight minima and maxima since start, and each present channel's\n"
+    "percentage of its range (\"-\" for an absent channel).\n"
+    "\n"
+    "  --port N         open serial port N as Verbanel numbers ports\n"
+    "  PATH             read a file, a pipe or a serial device (a terminal device is opened\n"
+    "                   with the line settings)\n"
+    "  -                read standard input\n"
+    "  --mode2          exchange channels 1 and 3 (stick mode 2)\n"
+    "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1)\n"
+    "  --help           show this text\n"
+    "\n"
+    "Files and standard input end the program with exit code 0 at their end; a port runs until\n"
+    "interrupted. A port that cannot be opened ends it with exit code 1.\n";
+
+struct Options
+{
+    bool Mode2 = false;
+    QString Settings = QStringLiteral("19200,N,8,1");
+    std::optional<int> Port;
+    QString Path;
+};
+
+int UsageError(const char* message)
+{
+    std::fprintf(stderr, "verbanel-log: %s (try --help)\n", message);
+    return 2;
+}
+
+// Reads a file, a pipe or standard input to its end.
+int LogStream(int fd, FrameLog& log)
+{
+    unsigned char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            return 0;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "verbanel-log: read failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        for (ssize_t i = 0; i < count; ++i)
+            log.Feed(buffer[i]);
+    }
+}
+
+// Reads a serial port through the program's own port component until interrupted.
+int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, FrameLog& log)
+{
+    if (!port.SetSettings(options.Settings)) {
+        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
+        return 2;
+    }
+    (void)port.SetRThreshold(1);
+    (void)port.SetInputLen(1);
+    (void)port.SetRTSEnable(true);
+    (void)port.SetDTREnable(false);
+    if (!port.SetPortOpen(true)) {
+        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
+        return 1;
+    }
+    QObject::connect(&port, &SerialPort::OnComm, [&] {
+        if (port.CommEvent() == SerialPort::CommEvReceive)
+            log.Feed(static_cast<std::uint8_t>(ReceivedValue(port)));
+    });
+    QObject::connect(&port, &SerialPort::Disconnected, [&] {
+        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
+        app.exit(1);
+    });
+    return app.exec();
+}
+
+bool IsTerminal(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd);
+    ::close(fd);
+    return terminal;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+
+    Options options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == QLatin1String("--mode2")) {
+            options.Mode2 = true;
+        } else if (arg == QLatin1String("--settings") || arg == QLatin1String("--port")) {
+            if (i + 1 >= args.size())
+                return UsageError("missing value after an option");
+            const QString value = args[++i];
+            if (arg == QLatin1String("--settings")) {
+                options.Settings = value;
+            } else {
+                bool ok = false;
+                options.Port = value.toInt(&ok);
+                if (!ok)
+                    return UsageError("--port needs a port number");
+            }
+        } else if (arg.startsWith(u'-') && arg != QLatin1String("-")) {
+            return UsageError("unknown option");
+        } else if (!options.Path.isEmpty()) {
+            return UsageError("more than one input");
+        } else {
+            options.Path = arg;
+        }
+    }
+    if (options.Port.has_value() == !options.Path.isEmpty())
+        return UsageError("name one input: --port N, a PATH or -");
+
+    // A pipe reader wants each frame as it comes, not when a buffer fills.
+    struct stat out{};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode))
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    FrameLog log(stdout, options.Mode2);
+    SerialPort port;
+    if (options.Port) {
+        if (!port.SetCommPort(*options.Port)) {
+            std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
+            return 1;
+        }
+        log.WriteHeader();
+        return LogPort(app, port, options, log);
+    }
+    if (options.Path != QLatin1String("-") && IsTerminal(options.Path)) {
+        const QString device = options.Path;
+        port.SetDeviceLookup([device](int) { return device; });
+        log.WriteHeader();
+        return LogPort(app, port, options, log);
+    }
+
+    int fd = STDIN_FILENO;
+    if (options.Path != QLatin1String("-")) {
+        fd = ::open(options.Path.toLocal8Bit().constData(), O_RDONLY);
+        if (fd < 0) {
+            std::fprintf(stderr, "verbanel-log: %s: %s\n", qPrintable(options.Path), std::strerror(errno));
+            return 1;
+        }
+    }
+    log.WriteHeader();
+    const int status = LogStream(fd, log);
+    std::fflush(stdout);
+    return status;
+}
