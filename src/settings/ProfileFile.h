@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One key's new value, for a batch of writes.
+struct ProfileWrite
+{
+    std::string Section;
+    std::string Key;
+    std::string Value;
+};
+
+// A profile (INI) file read and written one key at a time, as the classic profile functions do:
+// 8-bit text, sections and keys matched without regard to case, every line the program does not
+// touch kept byte for byte, and every write an atomic replacement of the whole file.
+class ProfileFile
+{
+public:
+    explicit ProfileFile(QString path);
+
+    const QString& Path() const { return m_path; }
+
+    // The key's value (trimmed, unquoted, cut before a NUL, at most 254 characters), or the
+    // default when the file, the section or the key is missing.
+    std::string ReadSetting(std::string_view section, std::string_view key,
+                            std::string_view defaultValue) const;
+
+    // Stores the value, creating file, section and key as needed. False when the value holds a
+    // line break or the file could not be replaced; the old file then stays as it was.
+    bool WriteSetting(std::string_view section, std::string_view key, std::string_view value);
+
+    // The same writes in order, landing as one replacement of the file: a kill at any moment
+    // leaves the old contents or the new, never a mix.
+    bool WriteSettings(const std::vector<ProfileWrite>& writes);
+
+    // The longest value a read returns.
+    static constexpr std::size_t MaxValueLength = 254;
+
+    // The same rules on file contents in memory. Read: nothing when the section or key is
+    // missing. Write: the new contents, or nothing when the value is refused.
+    static std::optional<std::string> ReadValue(std::string_view contents, std::string_view section,
+                                                std::string_view key);
+    static std::optional<std::string> WriteValue(std::string_view contents, std::string_view section,
+                                                 std::string_view key, std::string_view value);
+
+private:
+    QString m_path;
+};
+
+// Where the settings file lives: Verbanel.ini in the user's configuration folder
+// ($XDG_CONFIG_HOME, by default ~/.config, on Linux).
+QString SettingsFilePath();

@@ -1,0 +1,3 @@
+#include "settings/ProfileFile.h"
+
+#include <gtest/gtest.h>
