@@ -1,0 +1,86 @@
+#include "StoredSettings.h"
+
+#include "NumberText.h"
+
+#include <cctype>
+
+namespace StoredSettings {
+
+namespace {
+
+std::string_view FirstCharacter(std::string_view text)
+{
+    return text.substr(0, 1);
+}
+
+} // namespace
+
+std::string ReverseKey(int channel)
+{
+    return "Channel" + std::to_string(channel);
+}
+
+std::string MinKey(int channel)
+{
+    return "Ch" + std::to_string(channel) + "Min";
+}
+
+std::string MaxKey(int channel)
+{
+    return "Ch" + std::to_string(channel) + "Max";
+}
+
+double PortNumberFrom(std::string_view stored)
+{
+    return LeadingNumber(FirstCharacter(stored));
+}
+
+double ReverseStateFrom(std::string_view stored)
+{
+    return LeadingNumber(FirstCharacter(stored));
+}
+
+bool ModeSelectedFrom(std::string_view stored)
+{
+    return !stored.empty() && std::tolower(static_cast<unsigned char>(stored[0])) == 't';
+}
+
+double CalibrationFrom(std::string_view stored)
+{
+    return LeadingNumber(stored);
+}
+
+std::string ModeText(bool selected)
+{
+    return selected ? "True" : "False";
+}
+
+std::vector<ProfileWrite> ShutdownWrites(const std::array<int, 4>& reverseStates, bool mode1,
+                                         bool mode2, const std::array<double, 8>& chMin,
+                                         const std::array<double, 8>& chMax)
+{
+    std::vector<ProfileWrite> writes;
+    writes.reserve(22);
+    for (int channel = 1; channel <= 4; ++channel)
+        writes.push_back({std::string(ReverseSection), ReverseKey(channel),
+                          std::to_string(reverseStates[channel - 1])});
+    writes.push_back({std::string(ModeSection), std::string(Mode1Key), ModeText(mode1)});
+    writes.push_back({std::string(ModeSection), std::string(Mode2Key), ModeText(mode2)});
+    for (int channel = 1; channel <= 8; ++channel) {
+        writes.push_back({std::string(CalibrationSection), MinKey(channel), NumberText(chMin[channel - 1])});
+        writes.push_back({std::string(CalibrationSection), MaxKey(channel), NumberText(chMax[channel - 1])});
+    }
+    return writes;
+}
+
+PortDeviceLookup PortDevicesIn(const ProfileFile& file)
+{
+    const QString path = file.Path();
+    return [path](int portNumber) {
+        const std::string device =
+            ProfileFile(path).ReadSetting(PortDevicesSection, std::to_string(portNumber), "");
+        return QString::fromLocal8Bit(device.data(), static_cast<qsizetype>(device.size()));
+    };
+}
+
+} // namespace StoredSettings
