@@ -1,11 +1,14 @@
+#include "ui/AppIcon.h"
+#include "ui/Form1.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Verbanel"));
-    window.show();
+    app.setWindowIcon(AppIcon());
+    Form1 form;
+    QObject::connect(&form, &Form1::ExitRequested, &app, [] { std::exit(0); });
+    form.show();
     return app.exec();
 }

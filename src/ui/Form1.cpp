@@ -1,0 +1,256 @@
+#include "Form1.h"
+
+#include "AppIcon.h"
+#include "Fonts.h"
+#include "Twips.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+
+namespace {
+
+// The client area below the menu bar, in twips.
+constexpr double ClientWidth = 5760;
+constexpr double ClientHeight = 5430;
+
+constexpr double RowTop(int channel)
+{
+    return 720 + 360 * (channel - 1);
+}
+
+// The channel-name label's index for channel 1 to 8.
+constexpr std::array<int, 8> Label10Index = {0, 6, 5, 4, 3, 2, 1, 7};
+
+Label* TableLabel(QWidget* parent, const QString& name, const QString& caption, double left,
+                  double top, double width, Qt::Alignment alignment)
+{
+    auto* label = new Label(parent, name, caption, left, top, width, 255);
+    label->setFont(Fonts::Table());
+    label->SetAlignment(alignment);
+    return label;
+}
+
+Label* ValueBox(QWidget* parent, const QString& name, double left, double top, const QString& description)
+{
+    Label* box = TableLabel(parent, name, QStringLiteral("-"), left, top, 735, Qt::AlignHCenter);
+    box->SetBorder(Label::Border::FlatSingle);
+    box->setAccessibleDescription(description);
+    return box;
+}
+
+} // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Verbanel"));
+    setWindowIcon(AppIcon());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(Fonts::Default());
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(Twips::ToPixels(ClientWidth), Twips::ToPixels(ClientHeight));
+    setCentralWidget(client);
+    BuildControls(client);
+    BuildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The watchdog counts from the window's creation, while start-up is still running.
+    Timer1 = new Timer(this, 250, true);
+    connect(Timer1, &Timer::Tick, this, &Form1::Timer1_Timer);
+    connect(&MSComm1, &SerialPort::OnComm, this, &Form1::MSComm1_OnComm);
+}
+
+void Form1::BuildControls(QWidget* client)
+{
+    // Graphical controls first, so that the windowed ones lie above them.
+    Line1 = new Line(client, QStringLiteral("Line1"), -4560, 9480, 0);
+    Label16 = TableLabel(client, QStringLiteral("Label16"), QStringLiteral("PPM In"), 1320, 360, 735, Qt::AlignHCenter);
+    Label17 = TableLabel(client, QStringLiteral("Label17"), QStringLiteral("Min"), 2160, 360, 735, Qt::AlignHCenter);
+    Label46 = TableLabel(client, QStringLiteral("Label46"), QStringLiteral("Max"), 3000, 360, 735, Qt::AlignHCenter);
+    Label47 = TableLabel(client, QStringLiteral("Label47"), QStringLiteral("%"), 3840, 360, 735, Qt::AlignHCenter);
+    Label2 = TableLabel(client, QStringLiteral("Label2"), QStringLiteral("Reverse"), 4560, 360, 975, Qt::AlignHCenter);
+
+    for (int channel = 1; channel <= 8; ++channel) {
+        const int k = channel - 1;
+        const double top = RowTop(channel);
+        const int index = Label10Index[static_cast<std::size_t>(k)];
+        Label10[static_cast<std::size_t>(index)] =
+            TableLabel(client, QStringLiteral("Label10_%1").arg(index), QStringLiteral("Channel %1").arg(channel),
+                       120, top, 1095, Qt::AlignLeft);
+        const QString n = QString::number(channel);
+        In[k] = ValueBox(client, QStringLiteral("In") + n, 1320, top, QStringLiteral("Channel %1 value").arg(channel));
+        Min[k] = ValueBox(client, QStringLiteral("Min") + n, 2160, top, QStringLiteral("Channel %1 minimum").arg(channel));
+        Max[k] = ValueBox(client, QStringLiteral("Max") + n, 3000, top, QStringLiteral("Channel %1 maximum").arg(channel));
+        P[k] = ValueBox(client, QStringLiteral("P") + n, 3840, top, QStringLiteral("Channel %1 percent").arg(channel));
+    }
+
+    Shape1 = new Shape(client, QStringLiteral("Shape1"), Shape::Kind::Rectangle, 1680, 3720, 1000, 1000);
+    Shape1->setAccessibleName(QStringLiteral("Left stick"));
+    Shape2 = new Shape(client, QStringLiteral("Shape2"), Shape::Kind::Rectangle, 3240, 3720, 1000, 1000);
+    Shape2->setAccessibleName(QStringLiteral("Right stick"));
+    const QColor dot = palette().color(QPalette::Active, QPalette::Highlight);
+    Ball2 = new Shape(client, QStringLiteral("Ball2"), Shape::Kind::Circle, 2160, 4080, 150, 255);
+    Ball2->SetColor(dot);
+    Ball1 = new Shape(client, QStringLiteral("Ball1"), Shape::Kind::Circle, 3720, 4080, 150, 255);
+    Ball1->SetColor(dot);
+
+    Label11 = new Label(client, QStringLiteral("Label11"), QStringLiteral("No PPM signal present..."), 120, 4920, 2055, 255);
+    Label11->SetTextColor(QColor(255, 0, 0));
+    Label11->setAccessibleDescription(QStringLiteral("Signal"));
+    Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Label1"), 45, 5160, 5655, 255);
+    Label1->SetOpaque(true);
+    Label1->SetBorder(Label::Border::SunkenSingle);
+    Label1->setAccessibleDescription(QStringLiteral("Status"));
+
+    for (int box = 1; box <= 4; ++box) {
+        CheckBox* check = new CheckBox(client, QStringLiteral("Check%1").arg(box), 4920, RowTop(box), 855, 255);
+        check->setAccessibleName(QStringLiteral("Reverse channel %1").arg(box));
+        Check[static_cast<std::size_t>(box - 1)] = check;
+    }
+    Mode1 = new QRadioButton(QStringLiteral("Mode 1"), client);
+    Mode1->setObjectName(QStringLiteral("Mode1"));
+    Mode1->setGeometry(Twips::ToRect(360, 3840, 975, 255));
+    Mode1->setAccessibleName(QStringLiteral("Mode 1"));
+    Mode2 = new QRadioButton(QStringLiteral("Mode 2"), client);
+    Mode2->setObjectName(QStringLiteral("Mode2"));
+    Mode2->setGeometry(Twips::ToRect(360, 4080, 855, 195));
+    Mode2->setAccessibleName(QStringLiteral("Mode 2"));
+    Command1 = new QPushButton(QStringLiteral("Ca&librate"), client);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(Twips::ToRect(360, 4440, 975, 255));
+    Command1->setDefault(true);
+    Command1->setAccessibleName(QStringLiteral("Calibrate"));
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+
+    QWidget::setTabOrder(Check[0], Check[1]);
+    QWidget::setTabOrder(Check[1], Check[2]);
+    QWidget::setTabOrder(Check[2], Check[3]);
+    QWidget::setTabOrder(Check[3], Mode1);
+    QWidget::setTabOrder(Mode1, Mode2);
+    QWidget::setTabOrder(Mode2, Command1);
+    Check[0]->setFocus();
+}
+
+void Form1::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    FMenu = bar->addMenu(QStringLiteral("&File"));
+    FMenu->setObjectName(QStringLiteral("FMenu"));
+    FExit = FMenu->addAction(QStringLiteral("E&xit"));
+    FExit->setObjectName(QStringLiteral("FExit"));
+    SMenu = bar->addMenu(QStringLiteral("&Settings"));
+    SMenu->setObjectName(QStringLiteral("SMenu"));
+    SCal = SMenu->addAction(QStringLiteral("&Recalibrate"));
+    SCal->setObjectName(QStringLiteral("SCal"));
+    SLine1 = SMenu->addSeparator();
+    SLine1->setObjectName(QStringLiteral("SLine1"));
+    CMenu = SMenu->addAction(QStringLiteral("&Comms..."));
+    CMenu->setObjectName(QStringLiteral("CMenu"));
+    HMenu = bar->addMenu(QStringLiteral("&Help"));
+    HMenu->setObjectName(QStringLiteral("HMenu"));
+    AMenu = HMenu->addAction(QStringLiteral("&About..."));
+    AMenu->setObjectName(QStringLiteral("AMenu"));
+
+    connect(FExit, &QAction::triggered, this, &Form1::ExitRequested);
+    connect(SCal, &QAction::triggered, this, &Form1::SCal_Click);
+    connect(CMenu, &QAction::triggered, this, &Form1::CommsRequested);
+    connect(AMenu, &QAction::triggered, this, &Form1::AboutRequested);
+}
+
+void Form1::MSComm1_OnComm()
+{
+    if (MSComm1.CommEvent() != SerialPort::CommEvReceive)
+        return;
+    m_monitor.OnByte(ReceivedValue(MSComm1), *this);
+}
+
+void Form1::Command1_Click()
+{
+    m_monitor.ResetCalibration();
+}
+
+void Form1::SCal_Click()
+{
+    m_monitor.ResetCalibration();
+}
+
+void Form1::Timer1_Timer()
+{
+    m_monitor.Timer1_Timer(*this);
+}
+
+bool Form1::NoSignalVisible() const
+{
+    return Label11->Visible();
+}
+
+void Form1::SetNoSignalVisible(bool visible)
+{
+    Label11->SetVisible(visible);
+}
+
+bool Form1::Mode2Selected() const
+{
+    return Mode2->isChecked();
+}
+
+void Form1::SetCaption(Column column, int channel, std::string_view text)
+{
+    const auto k = static_cast<std::size_t>(channel - 1);
+    switch (column) {
+    case Column::In:
+        In[k]->SetCaption(text);
+        break;
+    case Column::Min:
+        Min[k]->SetCaption(text);
+        break;
+    case Column::Max:
+        Max[k]->SetCaption(text);
+        break;
+    case Column::P:
+        P[k]->SetCaption(text);
+        break;
+    }
+}
+
+int Form1::ReverseValue(int channel) const
+{
+    return Check[static_cast<std::size_t>(channel - 1)]->Value();
+}
+
+void Form1::SetBallLeft(int ball, float twips)
+{
+    (ball == 1 ? Ball1 : Ball2)->SetLeft(twips);
+}
+
+void Form1::SetBallTop(int ball, float twips)
+{
+    (ball == 1 ? Ball1 : Ball2)->SetTop(twips);
+}
+
+void Form1::SetWatchdogEnabled(bool enabled)
+{
+    Timer1->SetEnabled(enabled);
+}
+
+void Form1::keyPressEvent(QKeyEvent* event)
+{
+    // The window's default button: Enter presses Calibrate wherever the focus is.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Command1->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Closing runs the same shutdown as File > Exit, which ends the program itself.
+    event->ignore();
+    emit ExitRequested();
+}

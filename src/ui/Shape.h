@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// A rectangle or circle placed in twips. Left and Top take fractional twips; the shape is drawn
+// at its exact place, and the widget moves only when that place crosses a pixel.
+class Shape : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Kind
+    {
+        Rectangle, // outline only
+        Circle,    // filled, as wide as the rectangle and centred in it
+    };
+
+    Shape(QWidget* parent, const QString& name, Kind kind, double left, double top, double width,
+          double height);
+
+    float Left() const { return m_left; }
+    float Top() const { return m_top; }
+    void SetLeft(float twips);
+    void SetTop(float twips);
+
+    // Outline colour; a circle is filled with it too. The palette's text colour when unset.
+    void SetColor(const QColor& color);
+
+    // Where the drawn outline lies, in the parent's logical pixels.
+    QRectF DrawnRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Place();
+
+    Kind m_kind;
+    float m_left;
+    float m_top;
+    double m_width;
+    double m_height;
+    QColor m_color;
+};
