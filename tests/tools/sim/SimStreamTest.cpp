@@ -1,0 +1,271 @@
+#include "SimStream.h"
+#include "serial/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr double Period = 0.0225;
+
+// Decoded frames keyed by the index of the byte whose arrival decoded them.
+std::map<std::size_t, ChannelFrame> Decode(const Bytes& bytes)
+{
+    FrameDecoder decoder;
+    std::map<std::size_t, ChannelFrame> frames;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (const std::optional<ChannelFrame> frame = decoder.PushByte(bytes[i], false))
+            frames[i] = *frame;
+    }
+    return frames;
+}
+
+FrameFormat DecoderFormat(SyncFormat format)
+{
+    return format == SyncFormat::Sync255 ? FrameFormat::Sync255 : FrameFormat::Sync240;
+}
+
+SimOptions FixedOptions(SyncFormat format, int channels, const std::array<int, 8>& values)
+{
+    SimOptions options;
+    options.Format = format;
+    options.Channels = channels;
+    for (std::size_t k = 0; k < 8; ++k)
+        options.Motions[k] = ChannelMotion::Fixed(values[k]);
+    return options;
+}
+
+const std::array<int, 8> Ramp = {10, 20, 30, 40, 50, 60, 70, 80};
+
+struct DecodeCase
+{
+    const char* Name;
+    SyncFormat Format;
+    int Channels;
+    std::array<int, 8> Fixed;
+    std::array<std::uint8_t, 8> Decoded;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class SimStreamDecodes : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(SimStreamDecodes, EveryFrameDecodesAsSent)
+{
+    const DecodeCase& c = GetParam();
+    SimStream stream(FixedOptions(c.Format, c.Channels, c.Fixed));
+    // A Sync255 frame decodes on the byte after it, so one more frame than checked.
+    constexpr int Checked = 5;
+    Bytes bytes;
+    std::vector<std::size_t> syncAt;
+    for (int i = 0; i <= Checked; ++i) {
+        syncAt.push_back(bytes.size());
+        stream.AppendFrame(i * Period, bytes);
+    }
+    ASSERT_EQ(bytes.size(), syncAt.size() * stream.FrameBytes());
+
+    const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
+    const ChannelFrame expected{DecoderFormat(c.Format), c.Decoded, c.Channels};
+    for (int i = 0; i < Checked; ++i) {
+        const auto found = frames.find(syncAt[static_cast<std::size_t>(i)] + 9);
+        ASSERT_NE(found, frames.end()) << "frame " << i;
+        EXPECT_EQ(found->second, expected) << "frame " << i;
+    }
+    // Absent markers are sync values too, so only a full frame is free of extra frames.
+    if (c.Channels == 8) {
+        EXPECT_EQ(frames.size(),
+                  static_cast<std::size_t>(Checked + (c.Format == SyncFormat::Sync240)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FormatsAndChannels, SimStreamDecodes,
+    testing::Values(
+        // Values 240..254 stay out: the decoder takes them for Sync240 sync bytes.
+        DecodeCase{"Sync255Eight",
+                   SyncFormat::Sync255,
+                   8,
+                   {0, 1, 100, 127, 200, 238, 239, 150},
+                   {0, 1, 100, 127, 200, 238, 239, 150}},
+        DecodeCase{
+            "Sync255Three", SyncFormat::Sync255, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
+        DecodeCase{
+            "Sync255None", SyncFormat::Sync255, 0, Ramp, {255, 255, 255, 255, 255, 255, 255, 255}},
+        DecodeCase{"Sync240Eight",
+                   SyncFormat::Sync240,
+                   8,
+                   {0, 239, 240, 254, 255, 50, 60, 70},
+                   {0, 239, 239, 239, 239, 50, 60, 70}},
+        DecodeCase{
+            "Sync240Three", SyncFormat::Sync240, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
+        DecodeCase{
+            "Sync240None", SyncFormat::Sync240, 0, Ramp, {255, 255, 255, 255, 255, 255, 255, 255}}),
+    [](const testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.Name); });
+
+class SyncInChannel : public testing::TestWithParam<SyncFormat>
+{
+};
+
+// One faulty frame between clean ones: it reads short, and its sync-valued byte, on reaching the
+// decoder's oldest slot, starts one extra frame of the same format.
+TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsOneFrame)
+{
+    const SyncFormat format = GetParam();
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        SimOptions options = FixedOptions(format, 8, Ramp);
+        options.Seed = seed;
+        SimStream clean(options);
+        options.SyncInChannelChance = 1;
+        SimStream faulty(options);
+
+        Bytes bytes;
+        clean.AppendFrame(0, bytes);
+        const std::size_t faultySync = bytes.size();
+        const SimFrameInfo info = faulty.AppendFrame(Period, bytes);
+        for (int i = 2; i < 6; ++i)
+            clean.AppendFrame(i * Period, bytes);
+
+        ASSERT_GE(info.SyncInChannel, 1);
+        ASSERT_LE(info.SyncInChannel, 8);
+        const std::size_t faultAt = faultySync + (faulty.FrameBytes() - 8) +
+                                    static_cast<std::size_t>(info.SyncInChannel - 1);
+        EXPECT_GE(bytes[faultAt], format == SyncFormat::Sync255 ? 255 : 240);
+        EXPECT_LE(bytes[faultAt], format == SyncFormat::Sync255 ? 255 : 254);
+
+        const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
+        ASSERT_TRUE(frames.contains(faultySync + 9));
+        EXPECT_EQ(frames.at(faultySync + 9).PresentCount, info.SyncInChannel - 1);
+        // Six frames sent; a Sync255 stream leaves its last one undecoded.
+        const std::size_t sent = format == SyncFormat::Sync255 ? 5 : 6;
+        EXPECT_EQ(frames.size(), sent + 1);
+        for (const auto& [at, frame] : frames)
+            EXPECT_EQ(frame.Format, DecoderFormat(format)) << "decoded at byte " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimFormats, SyncInChannel,
+                         testing::Values(SyncFormat::Sync255, SyncFormat::Sync240),
+                         [](const testing::TestParamInfo<SyncFormat>& row) {
+                             return row.param == SyncFormat::Sync255 ? "Sync255" : "Sync240";
+                         });
+
+TEST(SimStream, GarbageGoesOutBeforeAnIntactFrame)
+{
+    SimOptions options = FixedOptions(SyncFormat::Sync255, 8, Ramp);
+    SimStream clean(options);
+    options.GarbageChance = 1;
+    SimStream noisy(options);
+
+    Bytes frame;
+    clean.AppendFrame(0, frame);
+    for (int i = 0; i < 50; ++i) {
+        Bytes bytes;
+        const SimFrameInfo info = noisy.AppendFrame(0, bytes);
+        EXPECT_GE(info.GarbageBytes, 1u);
+        EXPECT_LE(info.GarbageBytes, 18u);
+        ASSERT_EQ(bytes.size(), info.GarbageBytes + frame.size());
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(),
+                               bytes.end() - static_cast<std::ptrdiff_t>(frame.size())));
+    }
+}
+
+TEST(SimStream, NoiseStaysWithinItsRangeAndFollowsTheSeed)
+{
+    SimOptions options =
+        FixedOptions(SyncFormat::Sync255, 8, {100, 0, 254, 100, 100, 100, 100, 100});
+    options.Noise = 5;
+    options.Seed = 42;
+    const auto run = [](const SimOptions& o) {
+        SimStream stream(o);
+        Bytes bytes;
+        for (int i = 0; i < 400; ++i)
+            stream.AppendFrame(i * Period, bytes);
+        return bytes;
+    };
+    const Bytes bytes = run(options);
+
+    // Channel 1 spreads over all of 95..105; channels 2 and 3 are clamped at the ends.
+    std::set<int> channel1;
+    for (std::size_t i = 0; i < bytes.size(); i += 9) {
+        channel1.insert(bytes[i + 1]);
+        EXPECT_LE(bytes[i + 2], 5);
+        EXPECT_GE(bytes[i + 3], 249);
+        EXPECT_LE(bytes[i + 3], 254);
+    }
+    EXPECT_EQ(channel1.size(), 11u);
+    EXPECT_EQ(*channel1.begin(), 95);
+    EXPECT_EQ(*channel1.rbegin(), 105);
+
+    EXPECT_EQ(run(options), bytes);
+    options.Seed = 43;
+    EXPECT_NE(run(options), bytes);
+}
+
+TEST(SimStream, DefaultMotionSwingsAcrossTheMiddleOfEachRange)
+{
+    for (const SyncFormat format : {SyncFormat::Sync255, SyncFormat::Sync240}) {
+        SimOptions options;
+        options.Format = format;
+        SimStream stream(options);
+        const double low = 30.0 * stream.MaxValue() / 254;
+        const double high = 220.0 * stream.MaxValue() / 254;
+        std::array<std::set<int>, 8> seen;
+        // Longer than the slowest channel's cycle.
+        for (double t = 0; t < 15; t += Period) {
+            Bytes bytes;
+            stream.AppendFrame(t, bytes);
+            for (std::size_t k = 0; k < 8; ++k)
+                seen[k].insert(bytes[bytes.size() - 8 + k]);
+        }
+        for (std::size_t k = 0; k < 8; ++k) {
+            EXPECT_NEAR(*seen[k].begin(), low, 1) << "channel " << k + 1;
+            EXPECT_NEAR(*seen[k].rbegin(), high, 1) << "channel " << k + 1;
+        }
+    }
+}
+
+TEST(SimStream, DropoutsSilenceTheirStretchOfEachCycle)
+{
+    SimOptions options;
+    options.Dropouts = Dropout{2, 0.5};
+    const SimStream stream(options);
+    const std::vector<std::pair<double, std::optional<double>>> cases = {
+        {0.0, std::nullopt}, {0.3, std::nullopt}, {1.99, std::nullopt}, {2.0, 2.5},
+        {2.49, 2.5},         {2.5, std::nullopt}, {4.2, 4.5},           {5.9, std::nullopt},
+    };
+    for (const auto& [seconds, endsAt] : cases) {
+        const std::optional<double> actual = stream.DropoutEndsAt(seconds);
+        ASSERT_EQ(actual.has_value(), endsAt.has_value()) << "at " << seconds;
+        if (endsAt) {
+            EXPECT_DOUBLE_EQ(*actual, *endsAt) << "at " << seconds;
+        }
+    }
+}
+
+// The sender waits until a dropout's end and asks again; the answer must let it go on.
+TEST(SimStream, EveryDropoutIsOverAtItsEnd)
+{
+    for (const Dropout dropout : {Dropout{0.3, 0.1}, Dropout{0.7, 0.25}, Dropout{1.1, 0.5}}) {
+        SimOptions options;
+        options.Dropouts = dropout;
+        const SimStream stream(options);
+        for (int cycle = 1; cycle < 2000; ++cycle) {
+            const double inside = cycle * dropout.EverySeconds + dropout.LengthSeconds / 2;
+            const std::optional<double> end = stream.DropoutEndsAt(inside);
+            ASSERT_TRUE(end) << "at " << inside;
+            ASSERT_FALSE(stream.DropoutEndsAt(*end)) << "at " << *end;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+#include "SimOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+// The whole text must be the number: "12x" is refused, not read as 12.
+template <typename T> std::optional<T> WholeNumber(std::string_view text)
+{
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string_view> SplitColons(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t colon = text.find(':');
+        parts.push_back(text.substr(0, colon));
+        if (colon == std::string_view::npos)
+            return parts;
+        text.remove_prefix(colon + 1);
+    }
+}
+
+// Each reader returns an error text, empty on success.
+using ValueReader = std::function<std::string(SimOptions&, std::string_view)>;
+
+std::string Quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
+template <typename T>
+std::string ReadInt(std::string_view text, long long low, long long high, T& out)
+{
+    const std::optional<long long> value = WholeNumber<long long>(text);
+    if (!value || *value < low || *value > high)
+        return "wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+               ", not " + Quoted(text);
+    out = static_cast<T>(*value);
+    return {};
+}
+
+// Zero is never meant: a zero period, duration or cycle would stall or divide by zero.
+std::string ReadPositive(std::string_view text, double high, const char* unit, double& out)
+{
+    const std::optional<double> value = WholeNumber<double>(text);
+    if (!value || *value <= 0 || *value > high)
+        return std::string("wants ") + unit + " above 0 and at most " +
+               std::to_string(static_cast<long long>(high)) + ", not " + Quoted(text);
+    out = *value;
+    return {};
+}
+
+std::string ReadChance(std::string_view text, double& out)
+{
+    const std::optional<double> value = WholeNumber<double>(text);
+    if (!value || *value < 0 || *value > 1)
+        return "wants a probability from 0 to 1, not " + Quoted(text);
+    out = *value;
+    return {};
+}
+
+std::optional<ChannelMotion> ReadMotion(std::string_view text)
+{
+    const std::vector<std::string_view> parts = SplitColons(text);
+    const auto byteAt = [&parts](std::size_t i) -> std::optional<double> {
+        const std::optional<int> value = WholeNumber<int>(parts[i]);
+        if (!value || *value < 0 || *value > 255)
+            return std::nullopt;
+        return *value;
+    };
+    if (parts[0] == "fixed" && parts.size() == 2) {
+        const std::optional<double> value = byteAt(1);
+        return value ? std::optional(ChannelMotion::Fixed(*value)) : std::nullopt;
+    }
+    if ((parts[0] == "sweep" || parts[0] == "sine") && parts.size() == 4) {
+        const std::optional<double> low = byteAt(1);
+        const std::optional<double> high = byteAt(2);
+        const std::optional<double> seconds = WholeNumber<double>(parts[3]);
+        if (!low || !high || !seconds || *seconds <= 0)
+            return std::nullopt;
+        return parts[0] == "sweep" ? ChannelMotion::Sweep(*low, *high, *seconds)
+                                   : ChannelMotion::Sine(*low, *high, *seconds);
+    }
+    return std::nullopt;
+}
+
+std::string ReadChannel(SimOptions& options, std::string_view text)
+{
+    const std::size_t equals = text.find('=');
+    long long channel = 0;
+    if (equals == std::string_view::npos || !ReadInt(text.substr(0, equals), 1, 8, channel).empty())
+        return "wants K=MOTION with K from 1 to 8, not " + Quoted(text);
+    const std::optional<ChannelMotion> motion = ReadMotion(text.substr(equals + 1));
+    if (!motion)
+        return "wants fixed:V, sweep:LO:HI:SECONDS or sine:LO:HI:SECONDS with values 0..255 and "
+               "SECONDS above 0, not " +
+               Quoted(text.substr(equals + 1));
+    options.Motions[static_cast<std::size_t>(channel - 1)] = motion;
+    return {};
+}
+
+std::string ReadDropout(SimOptions& options, std::string_view text)
+{
+    const std::vector<std::string_view> parts = SplitColons(text);
+    const std::optional<double> every =
+        parts.size() == 2 ? WholeNumber<double>(parts[0]) : std::nullopt;
+    const std::optional<double> length =
+        parts.size() == 2 ? WholeNumber<double>(parts[1]) : std::nullopt;
+    if (!every || !length || *length <= 0 || *length >= *every)
+        return "wants EVERY:LENGTH in seconds with 0 < LENGTH < EVERY, not " + Quoted(text);
+    options.Dropouts = Dropout{*every, *length};
+    return {};
+}
+
+const std::map<std::string_view, ValueReader>& ValueOptions()
+{
+    static const std::map<std::string_view, ValueReader> readers = {
+        {"--format",
+         [](SimOptions& o, std::string_view v) -> std::string {
+             if (v == "255")
+                 o.Format = SyncFormat::Sync255;
+             else if (v == "240")
+                 o.Format = SyncFormat::Sync240;
+             else
+                 return "wants 255 or 240, not " + Quoted(v);
+             return {};
+         }},
+        {"--channels",
+         [](SimOptions& o, std::string_view v) { return ReadInt(v, 0, 8, o.Channels); }},
+        {"--period",
+         [](SimOptions& o, std::string_view v) {
+             return ReadPositive(v, 60000, "milliseconds", o.PeriodMs);
+         }},
+        {"--baud",
+         [](SimOptions& o, std::string_view v) { return ReadInt(v, 50, 4000000, o.Baud); }},
+        {"--channel", ReadChannel},
+        {"--noise", [](SimOptions& o, std::string_view v) { return ReadInt(v, 0, 255, o.Noise); }},
+        {"--seed",
+         [](SimOptions& o, std::string_view v) -> std::string {
+             const std::optional<std::uint64_t> seed = WholeNumber<std::uint64_t>(v);
+             if (!seed)
+                 return "wants a whole number from 0 to 18446744073709551615, not " + Quoted(v);
+             o.Seed = seed;
+             return {};
+         }},
+        {"--dropout", ReadDropout},
+        {"--garbage",
+         [](SimOptions& o, std::string_view v) { return ReadChance(v, o.GarbageChance); }},
+        {"--sync-in-channel",
+         [](SimOptions& o, std::string_view v) { return ReadChance(v, o.SyncInChannelChance); }},
+        {"--frames",
+         [](SimOptions& o, std::string_view v) {
+             return ReadInt(v, 1, 1000000000000LL, o.Frames.emplace());
+         }},
+        {"--duration",
+         [](SimOptions& o, std::string_view v) {
+             return ReadPositive(v, 1e9, "seconds", o.DurationSeconds.emplace());
+         }},
+    };
+    return readers;
+}
+
+} // namespace
+
+ParsedOptions ParseSimOptions(const std::vector<std::string>& args)
+{
+    ParsedOptions parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size() && parsed.Error.empty(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.empty()) {
+            parsed.Error = "an empty argument is no device";
+        } else if (optionsEnded || arg[0] != '-' || arg == "-") {
+            if (!parsed.Options.Device.empty())
+                parsed.Error = "one device only, not both " + Quoted(parsed.Options.Device) +
+                               " and " + Quoted(arg);
+            parsed.Options.Device = arg;
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            parsed.Help = true;
+        } else if (arg == "--flood") {
+            parsed.Options.Flood = true;
+        } else {
+            // Both "--opt value" and "--opt=value".
+            const std::size_t equals = arg.find('=');
+            const std::string_view name = arg.substr(0, equals);
+            const auto reader = ValueOptions().find(name);
+            if (reader == ValueOptions().end()) {
+                const bool isFlag = name == "--flood" || name == "--help";
+                parsed.Error = isFlag ? std::string(name) + " takes no value"
+                                      : "unknown option " + Quoted(name);
+            } else if (equals == std::string_view::npos && i + 1 == args.size()) {
+                parsed.Error = std::string(name) + " wants a value";
+            } else {
+                const std::string_view value =
+                    equals != std::string_view::npos ? arg.substr(equals + 1) : args[++i];
+                const std::string error = reader->second(parsed.Options, value);
+                if (!error.empty())
+                    parsed.Error = std::string(name) + " " + error;
+            }
+        }
+    }
+    return parsed;
+}
+
+std::string SimHelpText()
+{
+    return R"(Usage: verbanel-sim [OPTIONS] [DEVICE]
+
+Pretends to be a serial PPM interface: sends the frames of a radio-control
+transmitter's channels, as the adapter does, so that Verbanel can be tried
+without hardware.
+
+Without DEVICE it creates a pseudo-terminal and prints the device to open
+(e.g. /dev/pts/5) as the first line of standard output; status lines go to
+standard error. With DEVICE (a serial port, raw mode at --baud) it writes
+there and prints DEVICE as the first line. Ctrl-C, SIGTERM or SIGHUP end it
+cleanly; closing the pseudo-terminal then hangs up the reader.
+
+Frames:
+  --format 255|240     255: byte 255, then channels 1..8 (0..254; 255 = absent).
+                       240: a sync byte 240..254, a spare byte (the number of
+                       channels present), then channels 1..8 (0..239; 240..255
+                       = absent). Default 255. Absent channels are sent as 255
+                       in both. A receiver that knows both formats takes any
+                       byte of 240..255 reaching it for a sync byte: absent
+                       channels, and values of 240..254 with --format 255, then
+                       give extra frames, as from a real adapter.
+  --channels N         channels 1..N present, the rest sent absent (0..8,
+                       default 8).
+  --period MS          one frame every MS milliseconds (default 22.5, as a
+                       transmitter's PPM frame; fractions allowed), never
+                       faster than the frame's bytes take on the line.
+  --baud N             line speed, 8N1: at most N/10 bytes a second (default
+                       19200).
+
+Motion (values clamped to the format's range):
+  --channel K=MOTION   channel K (1..8) moves as MOTION:
+                         fixed:V               stays at V
+                         sweep:LO:HI:SECONDS   LO to HI and back, once in SECONDS
+                         sine:LO:HI:SECONDS    the same, as a sine
+                       Channels without one swing slowly, each at its own
+                       pace, across the middle of the range.
+  --noise N            adds a random -N..N to every value (default 0).
+  --seed S             the same S gives the same noise and faults (default:
+                       random; the seed used is printed on standard error).
+
+Faults (what a receiver then sees):
+  --dropout EVERY:LENGTH
+                       every EVERY seconds, nothing is sent for LENGTH seconds
+                       (0 < LENGTH < EVERY; fractions allowed). A LENGTH over
+                       0.25 trips a 250 ms lost-signal watchdog.
+  --garbage P          with probability P per frame, 1 to 18 random bytes go
+                       out before the frame: their 240..255 bytes are taken
+                       for sync bytes, giving frames with wrong values, and a
+                       240..254 among them can shift the next frame by a byte.
+  --sync-in-channel P  with probability P per frame, one present channel's
+                       byte becomes a sync value (255 with --format 255, else
+                       240..254): that frame reads that channel and the ones
+                       after it as absent, and the byte then starts an extra
+                       frame of its own; with --format 240 that extra frame
+                       also shifts the next one by a byte.
+
+Running:
+  --flood              no period and no line speed: frames go out as fast as
+                       the reader takes them, and bytes per second are
+                       printed on standard error every second and at the end.
+                       Without --flood, bytes nobody reads are dropped once
+                       the line's buffer is full, as on a real line.
+  --frames N           stop after N frames.
+  --duration S         stop after S seconds.
+  -h, --help           show this text.
+
+Exit status: 0 when it ran and stopped; 1 when the device or pseudo-terminal
+failed; 2 for a bad command line.
+)";
+}

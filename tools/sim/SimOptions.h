@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ChannelMotion.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class SyncFormat
+{
+    Sync255, // 255, then channels 1..8; 255 marks a channel absent
+    Sync240, // 240..254, a spare byte, then channels 1..8; 240..255 marks a channel absent
+};
+
+// Every EverySeconds the adapter falls silent for LengthSeconds, as when the receiver loses the
+// transmitter.
+struct Dropout
+{
+    double EverySeconds = 0;
+    double LengthSeconds = 0;
+};
+
+// What one run of the simulator sends, and where.
+struct SimOptions
+{
+    SyncFormat Format = SyncFormat::Sync255;
+    int Channels = 8;
+    double PeriodMs = 22.5;
+    int Baud = 19200;
+    // Channel 1 first; no motion given means the built-in one.
+    std::array<std::optional<ChannelMotion>, 8> Motions{};
+    int Noise = 0;
+    std::optional<std::uint64_t> Seed;
+    std::optional<Dropout> Dropouts;
+    double GarbageChance = 0;
+    double SyncInChannelChance = 0;
+    bool Flood = false;
+    std::optional<long long> Frames;
+    std::optional<double> DurationSeconds;
+    // Empty: create a pseudo-terminal.
+    std::string Device;
+};
+
+// The outcome of reading the command line: options, a request for help, or what was wrong.
+struct ParsedOptions
+{
+    SimOptions Options;
+    bool Help = false;
+    std::string Error; // one line, empty when the command line was good
+};
+
+// The arguments after the program name.
+ParsedOptions ParseSimOptions(const std::vector<std::string>& args);
+
+std::string SimHelpText();

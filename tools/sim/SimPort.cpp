@@ -1,0 +1,137 @@
+#include "SimPort.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+std::optional<speed_t> SpeedConstant(int baud)
+{
+    static constexpr std::array<std::pair<int, speed_t>, 30> Speeds = {{
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    }};
+    for (const auto& [rate, constant] : Speeds) {
+        if (rate == baud)
+            return constant;
+    }
+    return std::nullopt;
+}
+
+std::string SystemError(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// 8N1, no flow control, nothing translated. Without a standard constant for `baud` the speed stays
+// as it was, which is only acceptable where nothing is clocked (a pseudo-terminal).
+bool SetRaw(int fd, int baud, bool speedRequired, std::string& error)
+{
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        error = SystemError("cannot read the line settings");
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+    if (const std::optional<speed_t> speed = SpeedConstant(baud)) {
+        ::cfsetispeed(&tio, *speed);
+        ::cfsetospeed(&tio, *speed);
+    } else if (speedRequired) {
+        error = std::to_string(baud) + " baud is not a rate a serial device can be set to";
+        return false;
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        error = SystemError("cannot set the line to raw mode");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SimPort::SimPort(int fd, int slaveFd, std::string path)
+    : m_fd(fd), m_slaveFd(slaveFd), m_path(std::move(path))
+{
+}
+
+SimPort::~SimPort()
+{
+    Close();
+}
+
+std::unique_ptr<SimPort> SimPort::CreatePty(int baud, std::string& error)
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        error = SystemError("cannot create a pseudo-terminal");
+        return nullptr;
+    }
+    std::unique_ptr<SimPort> port(new SimPort(master, slave, {}));
+    std::array<char, 256> name{};
+    if (::ttyname_r(slave, name.data(), name.size()) != 0) {
+        error = SystemError("cannot name the pseudo-terminal");
+        return nullptr;
+    }
+    port->m_path = name.data();
+    // Children must not inherit the master: the reader's hang-up relies on our close being the
+    // last.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
+        error = SystemError("cannot make the pseudo-terminal non-blocking");
+        return nullptr;
+    }
+    if (!SetRaw(slave, baud, false, error))
+        return nullptr;
+    return port;
+}
+
+std::unique_ptr<SimPort> SimPort::OpenDevice(const std::string& path, int baud, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemError("cannot open " + path);
+        return nullptr;
+    }
+    std::unique_ptr<SimPort> port(new SimPort(fd, -1, path));
+    if (::isatty(fd) && !SetRaw(fd, baud, true, error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    return port;
+}
+
+int SimPort::Unread() const
+{
+    int count = 0;
+    const bool known = m_slaveFd >= 0 ? ::ioctl(m_slaveFd, FIONREAD, &count) == 0
+                                      : ::ioctl(m_fd, TIOCOUTQ, &count) == 0;
+    return known ? count : 0;
+}
+
+void SimPort::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_slaveFd >= 0)
+        ::close(m_slaveFd);
+    m_fd = -1;
+    m_slaveFd = -1;
+}

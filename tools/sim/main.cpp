@@ -1,0 +1,311 @@
+#include "SimOptions.h"
+#include "SimPort.h"
+#include "SimStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+int g_wakeWriteFd = -1;
+
+void OnStopSignal(int signal)
+{
+    const int savedErrno = errno;
+    g_stopSignal = signal;
+    [[maybe_unused]] const ssize_t written = ::write(g_wakeWriteFd, "", 1);
+    errno = savedErrno;
+}
+
+// A signal that lands just before poll() would otherwise be missed until the next deadline; the
+// pipe makes every wait below end on it. Returns the end to poll, -1 on failure.
+int CatchStopSignals()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    g_wakeWriteFd = fds[1];
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    // A device that is a pipe without a reader must fail a write, not kill us.
+    ::signal(SIGPIPE, SIG_IGN);
+    return fds[0];
+}
+
+Clock::time_point At(Clock::time_point start, double seconds)
+{
+    return start + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+}
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return Seconds(to - from).count();
+}
+
+// What one run did, for the summary and the exit status.
+struct Run
+{
+    Run(const SimOptions& options, SimStream& stream, SimPort& port, int wakeFd)
+        : Options(options), Stream(stream), Port(port), WakeFd(wakeFd)
+    {
+    }
+
+    const SimOptions& Options;
+    SimStream& Stream;
+    SimPort& Port;
+    int WakeFd;
+
+    Clock::time_point Start = Clock::now();
+    long long Frames = 0;
+    long long Bytes = 0;
+    long long DroppedBytes = 0;
+    long long Dropouts = 0;
+    long long GarbageBursts = 0;
+    long long SyncInChannel = 0;
+    std::string Failure;
+
+    bool Stopped() const { return g_stopSignal != 0 || !Failure.empty(); }
+    bool FramesDone() const { return Options.Frames && Frames >= *Options.Frames; }
+    void NoteFaults(const SimFrameInfo& info)
+    {
+        GarbageBursts += info.GarbageBytes > 0;
+        SyncInChannel += info.SyncInChannel > 0;
+    }
+    void Fail(const char* what) { Failure = std::string(what) + ": " + std::strerror(errno); }
+};
+
+// Until `until`, or until `writeFd` (when given) takes bytes again. False on a stop signal.
+bool WaitUntil(const Run& run, Clock::time_point until, int writeFd = -1)
+{
+    for (;;) {
+        if (run.Stopped())
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= until)
+            return true;
+        // Rounded up to whole milliseconds: a frame leaves up to 1 ms late, never early, and the
+        // absolute deadlines keep those milliseconds from adding up.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        pollfd fds[2] = {{run.WakeFd, POLLIN, 0}, {writeFd, POLLOUT, 0}};
+        const int ready =
+            ::poll(fds, writeFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(wait, INT_MAX)));
+        if (ready > 0 && writeFd >= 0 && fds[1].revents != 0)
+            return true;
+    }
+}
+
+// A frame takes at least its bytes' time on the line: 10 bits a byte at 8N1.
+double FramePeriodSeconds(const SimOptions& options, std::size_t bytes)
+{
+    return std::max(options.PeriodMs / 1000, static_cast<double>(bytes) * 10 / options.Baud);
+}
+
+void RunPaced(Run& run)
+{
+    std::vector<std::uint8_t> frame;
+    double t = 0; // the current frame's time since the start
+    while (!run.Stopped() && !run.FramesDone()) {
+        if (run.Options.DurationSeconds && t >= *run.Options.DurationSeconds)
+            break;
+        if (const std::optional<double> end = run.Stream.DropoutEndsAt(t)) {
+            ++run.Dropouts;
+            t = std::min(*end, run.Options.DurationSeconds.value_or(*end));
+            if (!WaitUntil(run, At(run.Start, t)))
+                break;
+            continue;
+        }
+        if (!WaitUntil(run, At(run.Start, t)))
+            break;
+
+        frame.clear();
+        run.NoteFaults(run.Stream.AppendFrame(t, frame));
+        ++run.Frames;
+        const ssize_t written = ::write(run.Port.WriteFd(), frame.data(), frame.size());
+        if (written < 0 && errno != EAGAIN) {
+            run.Fail("write failed");
+            break;
+        }
+        // A real line loses what nobody listens to; blocking here would stall the clock.
+        const std::size_t sent = written < 0 ? 0 : static_cast<std::size_t>(written);
+        run.Bytes += static_cast<long long>(sent);
+        run.DroppedBytes += static_cast<long long>(frame.size() - sent);
+
+        t += FramePeriodSeconds(run.Options, frame.size());
+        // After a stall (a stopped process, a suspended machine) go on from now rather than
+        // sending the missed frames in one burst.
+        const double late = SecondsBetween(run.Start, Clock::now()) - t;
+        if (late > 1)
+            t += late;
+    }
+}
+
+void RunFlood(Run& run)
+{
+    // Several frames per write: one system call per 9 bytes would measure the calls, not the
+    // reader.
+    constexpr std::size_t BatchBytes = 4096;
+    std::vector<std::uint8_t> batch;
+    std::vector<std::size_t> frameEnds;
+    Clock::time_point lastReport = run.Start;
+    long long bytesAtLastReport = 0;
+    const auto reportIfDue = [&] {
+        const Clock::time_point now = Clock::now();
+        const double interval = SecondsBetween(lastReport, now);
+        if (interval < 1)
+            return;
+        std::fprintf(stderr, "flood: %.0f bytes/s\n",
+                     static_cast<double>(run.Bytes - bytesAtLastReport) / interval);
+        lastReport = now;
+        bytesAtLastReport = run.Bytes;
+    };
+
+    while (!run.Stopped() && !run.FramesDone()) {
+        const double t = SecondsBetween(run.Start, Clock::now());
+        if (run.Options.DurationSeconds && t >= *run.Options.DurationSeconds)
+            break;
+        if (const std::optional<double> end = run.Stream.DropoutEndsAt(t)) {
+            ++run.Dropouts;
+            WaitUntil(run,
+                      At(run.Start, std::min(*end, run.Options.DurationSeconds.value_or(*end))));
+            continue;
+        }
+
+        batch.clear();
+        frameEnds.clear();
+        long long batchFrames = 0;
+        while (batch.size() < BatchBytes &&
+               !(run.Options.Frames && run.Frames + batchFrames >= *run.Options.Frames)) {
+            run.NoteFaults(run.Stream.AppendFrame(t, batch));
+            frameEnds.push_back(batch.size());
+            ++batchFrames;
+        }
+
+        std::size_t offset = 0;
+        while (offset < batch.size()) {
+            const ssize_t written =
+                ::write(run.Port.WriteFd(), batch.data() + offset, batch.size() - offset);
+            if (written > 0) {
+                offset += static_cast<std::size_t>(written);
+                run.Bytes += written;
+            } else if (written < 0 && errno != EAGAIN) {
+                run.Fail("write failed");
+                break;
+            } else if (!WaitUntil(run, lastReport + std::chrono::seconds(1), run.Port.WriteFd())) {
+                break;
+            }
+            reportIfDue();
+        }
+        run.Frames += std::count_if(frameEnds.begin(), frameEnds.end(),
+                                    [offset](std::size_t end) { return end <= offset; });
+    }
+
+    const double elapsed = SecondsBetween(run.Start, Clock::now());
+    std::fprintf(stderr, "flood: %lld bytes in %.2f s = %.0f bytes/s\n", run.Bytes, elapsed,
+                 elapsed > 0 ? static_cast<double>(run.Bytes) / elapsed : 0.0);
+}
+
+// At a natural end, gives the reader a moment to take the last frames before the hang-up.
+void LetReaderCatchUp(const Run& run)
+{
+    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(500);
+    do {
+        if (!WaitUntil(run, std::min(giveUp, Clock::now() + std::chrono::milliseconds(10))))
+            return;
+    } while (run.Port.Unread() > 0 && Clock::now() < giveUp);
+}
+
+const char* FormatName(SyncFormat format)
+{
+    return format == SyncFormat::Sync255 ? "Sync255" : "Sync240";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParsedOptions parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.Error.empty()) {
+        std::fprintf(stderr, "verbanel-sim: %s (see --help)\n", parsed.Error.c_str());
+        return 2;
+    }
+    if (parsed.Help) {
+        std::fputs(SimHelpText().c_str(), stdout);
+        return 0;
+    }
+    SimOptions options = parsed.Options;
+    if (!options.Seed)
+        options.Seed = std::random_device()();
+
+    const int wakeFd = CatchStopSignals();
+    if (wakeFd < 0) {
+        std::fprintf(stderr, "verbanel-sim: cannot catch signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::string error;
+    const std::unique_ptr<SimPort> port =
+        options.Device.empty() ? SimPort::CreatePty(options.Baud, error)
+                               : SimPort::OpenDevice(options.Device, options.Baud, error);
+    if (!port) {
+        std::fprintf(stderr, "verbanel-sim: %s\n", error.c_str());
+        return 1;
+    }
+    // First and alone on standard output, so a script can read it before anything else happens.
+    std::printf("%s\n", port->Path().c_str());
+    std::fflush(stdout);
+
+    SimStream stream(options);
+    if (options.Flood) {
+        std::fprintf(stderr, "verbanel-sim: %s, %d channels, flood, seed %llu\n",
+                     FormatName(options.Format), options.Channels,
+                     static_cast<unsigned long long>(*options.Seed));
+    } else {
+        std::fprintf(stderr,
+                     "verbanel-sim: %s, %d channels, a frame every %g ms at %d baud, seed %llu\n",
+                     FormatName(options.Format), options.Channels,
+                     FramePeriodSeconds(options, stream.FrameBytes()) * 1000, options.Baud,
+                     static_cast<unsigned long long>(*options.Seed));
+    }
+
+    Run run(options, stream, *port, wakeFd);
+    if (options.Flood)
+        RunFlood(run);
+    else
+        RunPaced(run);
+    if (!run.Stopped())
+        LetReaderCatchUp(run);
+    port->Close();
+
+    const double elapsed = SecondsBetween(run.Start, Clock::now());
+    std::fprintf(stderr,
+                 "verbanel-sim: %s after %lld frames, %lld bytes in %.2f s (%lld dropped unread, "
+                 "%lld dropouts, %lld garbage bursts, %lld sync-in-channel)\n",
+                 !run.Failure.empty() ? "failed"
+                 : g_stopSignal != 0  ? strsignal(g_stopSignal)
+                                      : "done",
+                 run.Frames, run.Bytes, elapsed, run.DroppedBytes, run.Dropouts, run.GarbageBursts,
+                 run.SyncInChannel);
+    if (!run.Failure.empty()) {
+        std::fprintf(stderr, "verbanel-sim: %s\n", run.Failure.c_str());
+        return 1;
+    }
+    return 0;
+}
