@@ -1,34 +1,363 @@
 #include "ProfileFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+#ifdef Q_OS_WIN
+constexpr std::string_view PlatformLineBreak = "\r\n";
+#else
+constexpr std::string_view PlatformLineBreak = "\n";
+#endif
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// ASCII only: bytes above 127 are 8-bit text in no known code page and must match exactly.
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A line's text is [Begin, End); its line break, empty on a last line without one, [End, Next).
+struct Line
+{
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    std::size_t Next = 0;
+};
+
+// Walks the lines of the contents. Both kinds of line break are found with memchr and the next
+// of each remembered; outside the wanted section only lines starting with "[" matter, and those
+// are found with memchr for "[", so other programs' sections in a large file cost little.
+class LineCursor
+{
+public:
+    explicit LineCursor(std::string_view contents)
+        : m_contents(contents),
+          m_start(contents.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0), m_pos(m_start),
+          m_nextCr(contents.find('\r', m_pos)), m_nextLf(contents.find('\n', m_pos))
+    {
+    }
+
+    bool Advance(Line& line)
+    {
+        if (m_pos >= m_contents.size())
+            return false;
+        if (m_nextCr < m_pos)
+            m_nextCr = m_contents.find('\r', m_pos);
+        if (m_nextLf < m_pos)
+            m_nextLf = m_contents.find('\n', m_pos);
+        line.Begin = m_pos;
+        line.End = std::min({m_nextCr, m_nextLf, m_contents.size()});
+        line.Next = line.End;
+        if (line.Next < m_contents.size())
+            ++line.Next;
+        if (line.End == m_nextCr && line.Next == m_nextLf)
+            ++line.Next;
+        m_pos = line.Next;
+        return true;
+    }
+
+    // The next line whose first non-blank character is "[".
+    bool AdvanceToBracket(Line& line)
+    {
+        for (std::size_t bracket = m_contents.find('[', m_pos); bracket != std::string_view::npos;
+             bracket = m_contents.find('[', bracket + 1)) {
+            std::size_t lineStart = bracket;
+            while (lineStart > m_start && IsBlank(m_contents[lineStart - 1]))
+                --lineStart;
+            if (lineStart == m_start || IsLineBreak(m_contents[lineStart - 1])) {
+                m_pos = lineStart;
+                return Advance(line);
+            }
+        }
+        m_pos = m_contents.size();
+        return false;
+    }
+
+private:
+    std::string_view m_contents;
+    std::size_t m_start;
+    std::size_t m_pos;
+    // The next of each kind of line break, or npos; below m_pos means already passed.
+    std::size_t m_nextCr;
+    std::size_t m_nextLf;
+};
+
+enum class LineKind
+{
+    Other,
+    Section,
+    Entry,
+};
+
+// A section line "[Name]" (text after "]" ignored) or a line that may hold a key; blank lines,
+// comments and a "[" without "]" are neither.
+LineKind Classify(std::string_view text, std::string_view& sectionName)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos || text[first] == ';')
+        return LineKind::Other;
+    if (text[first] != '[')
+        return LineKind::Entry;
+    const std::size_t close = text.find(']', first + 1);
+    if (close == std::string_view::npos)
+        return LineKind::Other;
+    sectionName = Trim(text.substr(first + 1, close - first - 1));
+    return LineKind::Section;
+}
+
+// The position of the "=" when the line holds the key, else npos.
+std::size_t KeyEquals(std::string_view text, std::string_view key)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || !SameName(Trim(text.substr(0, equals)), key))
+        return std::string_view::npos;
+    return equals;
+}
+
+std::string CleanValue(std::string_view raw)
+{
+    raw = Trim(raw.substr(0, raw.find('\0')));
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
+        raw = raw.substr(1, raw.size() - 2);
+    return std::string(raw.substr(0, ProfileFile::MaxValueLength));
+}
+
+std::string_view LineBreakOf(std::string_view contents)
+{
+    const std::size_t first = contents.find_first_of("\r\n");
+    if (first == std::string_view::npos)
+        return PlatformLineBreak;
+    if (contents[first] == '\n')
+        return "\n";
+    return contents.substr(first + 1).starts_with('\n') ? "\r\n" : "\r";
+}
+
+// Names a read could not find again, or that would break the file's lines, are refused.
+bool WritableName(std::string_view name)
+{
+    return !name.empty() && !IsBlank(name.front()) && !IsBlank(name.back()) &&
+           name.find_first_of("\r\n") == std::string_view::npos;
+}
+
+bool WritableSection(std::string_view section)
+{
+    return WritableName(section) && section.find(']') == std::string_view::npos;
+}
+
+bool WritableKey(std::string_view key)
+{
+    return WritableName(key) && key.find('=') == std::string_view::npos && key.front() != ';' &&
+           key.front() != '[';
+}
+
+// WriteValue in place, so that a batch on a large file moves bytes instead of copying the file
+// for every key. An existing key keeps its line up to and including "=" (indentation, spelling,
+// blanks before "="); the old value and the blanks around it give way to the new value, so that
+// writing the same value again leaves the same bytes. A new key goes into the section's first
+// occurrence.
+bool ApplyWrite(std::string& contents, std::string_view section, std::string_view key,
+                std::string_view value)
+{
+    if (!WritableSection(section) || !WritableKey(key) ||
+        value.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+
+    const std::string_view view = contents;
+    LineCursor cursor(view);
+    Line line;
+    bool inSection = false;
+    bool inFirstOccurrence = false;
+    std::optional<Line> anchor; // the line a new key goes after
+    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
+        const std::string_view text = view.substr(line.Begin, line.End - line.Begin);
+        std::string_view name;
+        const LineKind kind = Classify(text, name);
+        if (kind == LineKind::Section) {
+            inSection = SameName(name, section);
+            inFirstOccurrence = inSection && !anchor;
+            if (inFirstOccurrence)
+                anchor = line;
+        } else if (kind == LineKind::Entry && inSection) {
+            const std::size_t equals = KeyEquals(text, key);
+            if (equals != std::string_view::npos) {
+                const std::size_t valueBegin = line.Begin + equals + 1;
+                contents.replace(valueBegin, line.End - valueBegin, value);
+                return true;
+            }
+            if (inFirstOccurrence && text.find('=') != std::string_view::npos)
+                anchor = line;
+        }
+    }
+
+    const std::string_view lineBreak = LineBreakOf(view);
+    std::string added;
+    if (anchor && anchor->Next < view.size()) {
+        // A lone CR ending the new line would join a following LF into one CRLF line break.
+        const bool beforeLf = view[anchor->Next] == '\n';
+        added.append(key).append("=").append(value);
+        added.append(lineBreak == "\r" && beforeLf ? "\r\n" : lineBreak);
+        contents.insert(anchor->Next, added);
+        return true;
+    }
+    if (!view.empty() && view != ByteOrderMark && !IsLineBreak(view.back()))
+        added.append(lineBreak);
+    if (!anchor)
+        added.append("[").append(section).append("]").append(lineBreak);
+    added.append(key).append("=").append(value).append(lineBreak);
+    contents.append(added);
+    return true;
+}
+
+// A link to the settings file stays a link: the file it points to is the one replaced.
+QString WriteTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+// Empty when the file does not exist yet; nothing when it exists but cannot be read, so that a
+// write never replaces contents it has not seen.
+std::optional<std::string> ReadForWrite(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::string();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool Save(const QString& path, const std::string& contents)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    // Unbuffered: commit() ignores a failure of its own last flush and would rename a short file
+    // (disk full) over the old one, so a short write must show in write()'s count. Not committed,
+    // the temporary file is removed and the old file stays.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const auto size = static_cast<qint64>(contents.size());
+    return file.write(contents.data(), size) == size && file.commit();
+}
+
+} // namespace
 
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 
-std::string ProfileFile::ReadSetting(std::string_view, std::string_view, std::string_view defaultValue) const
+std::string ProfileFile::ReadSetting(std::string_view section, std::string_view key,
+                                     std::string_view defaultValue) const
 {
-    return std::string(defaultValue);
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string(defaultValue);
+    const QByteArray bytes = file.readAll();
+    std::optional<std::string> value = ReadValue(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), section, key);
+    return value ? std::move(*value) : std::string(defaultValue);
 }
 
-bool ProfileFile::WriteSetting(std::string_view, std::string_view, std::string_view)
+bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
+                               std::string_view value)
 {
-    return false;
+    return WriteSettings(
+        {ProfileWrite{std::string(section), std::string(key), std::string(value)}});
 }
 
-bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>&)
+// A refused write in a batch is skipped as it would be on its own; the others still land, in the
+// same single replacement, and the result is false.
+bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>& writes)
 {
-    return false;
+    const QString target = WriteTarget(m_path);
+    const std::optional<std::string> old = ReadForWrite(target);
+    if (!old)
+        return false;
+    std::string contents = *old;
+    bool allStored = true;
+    for (const ProfileWrite& entry : writes)
+        allStored = ApplyWrite(contents, entry.Section, entry.Key, entry.Value) && allStored;
+    // Shutdown mostly stores what is already there: leave the file alone then.
+    if (contents == *old)
+        return allStored;
+    return Save(target, contents) && allStored;
 }
 
-std::optional<std::string> ProfileFile::ReadValue(std::string_view, std::string_view, std::string_view)
+// A section that appears more than once reads as one: its first occurrence, then the keys of the
+// later ones that the earlier lack. Hand-merged files keep working, and a written key always
+// reads back because the writer finds keys the same way.
+std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,
+                                                  std::string_view section, std::string_view key)
 {
+    LineCursor cursor(contents);
+    Line line;
+    bool inSection = false;
+    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
+        const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
+        std::string_view name;
+        const LineKind kind = Classify(text, name);
+        if (kind == LineKind::Section) {
+            inSection = SameName(name, section);
+        } else if (kind == LineKind::Entry && inSection) {
+            const std::size_t equals = KeyEquals(text, key);
+            if (equals != std::string_view::npos)
+                return CleanValue(text.substr(equals + 1));
+        }
+    }
     return std::nullopt;
 }
 
-std::optional<std::string> ProfileFile::WriteValue(std::string_view, std::string_view, std::string_view,
-                                                   std::string_view)
+std::optional<std::string> ProfileFile::WriteValue(std::string_view contents,
+                                                   std::string_view section, std::string_view key,
+                                                   std::string_view value)
 {
-    return std::nullopt;
+    std::string result(contents);
+    if (!ApplyWrite(result, section, key, value))
+        return std::nullopt;
+    return result;
 }
 
 QString SettingsFilePath()

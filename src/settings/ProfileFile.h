@@ -31,7 +31,8 @@ public:
                             std::string_view defaultValue) const;
 
     // Stores the value, creating file, section and key as needed. False when the value holds a
-    // line break or the file could not be replaced; the old file then stays as it was.
+    // line break, a name could not be read back, or the file could not be replaced; the old file
+    // then stays as it was.
     bool WriteSetting(std::string_view section, std::string_view key, std::string_view value);
 
     // The same writes in order, landing as one replacement of the file: a kill at any moment
