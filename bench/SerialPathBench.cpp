@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
 
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.setStandardErrorFile(QProcess::nullDevice());
     sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
     if (!sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "the simulator did not start\n");
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     ChannelStats stats;
     long long bytes = 0;
     long long frames = 0;
-    QObject::connect(&port, &SerialPort::OnComm, [&] {
+    port.SetOnComm([&] {
         if (port.CommEvent() != SerialPort::CommEvReceive)
             return;
         ++bytes;

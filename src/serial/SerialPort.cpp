@@ -287,12 +287,12 @@ void SerialPort::Pump()
             if (!Refill())
                 break;
         }
-        if (m_rThreshold <= 0 || m_unannounced <= 0 || m_tail - m_head < m_rThreshold)
+        if (m_rThreshold <= 0 || m_unannounced <= 0 || m_tail - m_head < m_rThreshold || !m_onComm)
             break;
         --m_unannounced;
         --budget;
         m_commEvent = CommEvReceive;
-        emit OnComm();
+        m_onComm();
     }
     m_dispatching = false;
     if (budget == 0 && m_port.isOpen())

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 // Why an operation of SerialPort failed.
@@ -82,10 +83,15 @@ public:
     // The device that the open port uses; empty while closed.
     QString DevicePath() const { return m_port.isOpen() ? m_devicePath : QString(); }
 
+    // The receive event and its one handler (the window's MSComm1_OnComm), raised on this
+    // object's thread once for every received byte while at least RThreshold bytes wait (never
+    // when RThreshold is 0), each call finishing before the next. A plain call rather than a Qt
+    // signal: it runs for every byte, and a signal's dispatch would cost more than the rest of
+    // the byte's path together.
+    using CommHandler = std::function<void()>;
+    void SetOnComm(CommHandler handler) { m_onComm = std::move(handler); }
+
 signals:
-    // Raised on this object's thread once for every received byte while at least RThreshold
-    // bytes wait (never when RThreshold is 0), each handler finishing before the next.
-    void OnComm();
     // The open port closed itself because its device went away.
     void Disconnected();
 
@@ -104,6 +110,7 @@ private:
     QSerialPort m_port;
     QString m_devicePath; // of the last open attempt
     PortDeviceLookup m_lookup;
+    CommHandler m_onComm;
     int m_commPort = 1;
     LineSettings m_settings;
     int m_rThreshold = 0;

@@ -62,7 +62,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     // The watchdog counts from the window's creation, while start-up is still running.
     Timer1 = new Timer(this, 250, true);
     connect(Timer1, &Timer::Tick, this, &Form1::Timer1_Timer);
-    connect(&MSComm1, &SerialPort::OnComm, this, &Form1::MSComm1_OnComm);
+    MSComm1.SetOnComm([this] { MSComm1_OnComm(); });
 }
 
 void Form1::BuildControls(QWidget* client)

@@ -20,7 +20,7 @@ protected:
         port.SetDeviceLookup([this](int n) { return n == 1 ? pty.SlavePath() : QString(); });
         ASSERT_TRUE(port.SetRThreshold(1));
         ASSERT_TRUE(port.SetInputLen(1));
-        QObject::connect(&port, &SerialPort::OnComm, [this] {
+        port.SetOnComm([this] {
             events.push_back(port.CommEvent());
             received.push_back(static_cast<std::uint8_t>(ReceivedValue(port)));
         });

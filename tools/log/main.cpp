@@ -83,7 +83,7 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 1;
     }
-    QObject::connect(&port, &SerialPort::OnComm, [&] {
+    port.SetOnComm([&] {
         if (port.CommEvent() == SerialPort::CommEvReceive)
             log.Feed(static_cast<std::uint8_t>(ReceivedValue(port)));
     });
