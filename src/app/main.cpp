@@ -1,3 +1,5 @@
+#include "TerminationSignals.h"
+#include "settings/ProfileFile.h"
 #include "ui/AppIcon.h"
 #include "ui/Form1.h"
 
@@ -7,8 +9,15 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
-    Form1 form;
-    QObject::connect(&form, &Form1::ExitRequested, &app, [] { std::exit(0); });
+    // The program ends only through its shutdown, never because a window closed.
+    app.setQuitOnLastWindowClosed(false);
+
+    ProfileFile settings(SettingsFilePath());
+    Form1 form(settings);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::Received, &form, &Form1::FExit_Click);
+
+    form.Form_Load();
     form.show();
     return app.exec();
 }

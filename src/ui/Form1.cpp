@@ -1,8 +1,12 @@
 #include "Form1.h"
 
 #include "AppIcon.h"
+#include "Desktop.h"
 #include "Fonts.h"
+#include "Form2.h"
+#include "Form3.h"
 #include "Twips.h"
+#include "settings/StoredSettings.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -42,7 +46,8 @@ Label* ValueBox(QWidget* parent, const QString& name, double left, double top, c
 
 } // namespace
 
-Form1::Form1(QWidget* parent) : QMainWindow(parent)
+Form1::Form1(ProfileFile& settings)
+    : m_settings(settings), m_lifecycle(settings, MSComm1, m_monitor.Stats(), m_fields, *this)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Verbanel"));
@@ -63,6 +68,13 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     Timer1 = new Timer(this, 250, true);
     connect(Timer1, &Timer::Tick, this, &Form1::Timer1_Timer);
     MSComm1.SetOnComm([this] { MSComm1_OnComm(); });
+    MSComm1.SetDeviceLookup(StoredSettings::PortDevicesIn(m_settings));
+}
+
+Form1::~Form1()
+{
+    delete m_form2;
+    delete m_form3;
 }
 
 void Form1::BuildControls(QWidget* client)
@@ -156,10 +168,10 @@ void Form1::BuildMenus()
     AMenu = HMenu->addAction(QStringLiteral("&About..."));
     AMenu->setObjectName(QStringLiteral("AMenu"));
 
-    connect(FExit, &QAction::triggered, this, &Form1::ExitRequested);
+    connect(FExit, &QAction::triggered, this, &Form1::FExit_Click);
     connect(SCal, &QAction::triggered, this, &Form1::SCal_Click);
-    connect(CMenu, &QAction::triggered, this, &Form1::CommsRequested);
-    connect(AMenu, &QAction::triggered, this, &Form1::AboutRequested);
+    connect(CMenu, &QAction::triggered, this, &Form1::CMenu_Click);
+    connect(AMenu, &QAction::triggered, this, &Form1::AMenu_Click);
 }
 
 void Form1::MSComm1_OnComm()
@@ -250,7 +262,104 @@ void Form1::keyPressEvent(QKeyEvent* event)
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    // Closing runs the same shutdown as File > Exit, which ends the program itself.
-    event->ignore();
-    emit ExitRequested();
+    int cancel = 0;
+    Form_Unload(cancel);
+    if (cancel != 0)
+        event->ignore();
+}
+
+void Form1::Form_Load()
+{
+    m_lifecycle.Form_Load();
+}
+
+void Form1::Form_Unload(int& cancel)
+{
+    // The window never goes through a normal unload: shutdown ends the program itself.
+    cancel = 3;
+    FExit_Click();
+}
+
+void Form1::FExit_Click()
+{
+    m_lifecycle.FExit_Click();
+}
+
+template <typename Dialog> void Form1::ShowModal(Dialog*& dialog)
+{
+    dialog->exec();
+    if (dialog->Destroyed()) {
+        delete dialog;
+        dialog = nullptr;
+    }
+}
+
+Form3& Form1::CreatedAboutBox()
+{
+    if (!m_form3)
+        m_form3 = new Form3(this);
+    return *m_form3;
+}
+
+void Form1::CMenu_Click()
+{
+    if (!m_form2)
+        m_form2 = new Form2(this, m_lifecycle, m_fields, StoredSettings::PortDevicesIn(m_settings));
+    ShowModal(m_form2);
+    m_monitor.ResetCalibration();
+}
+
+void Form1::AMenu_Click()
+{
+    CreatedAboutBox();
+    ShowModal(m_form3);
+    // Either way the box then exists, hidden, with its timer stopped.
+    CreatedAboutBox().Timer1.stop();
+}
+
+void Form1::ShowSplash()
+{
+    CreatedAboutBox();
+    ShowModal(m_form3);
+}
+
+bool Form1::SetReverseState(int box, double state)
+{
+    return Check[static_cast<std::size_t>(box - 1)]->SetValue(state);
+}
+
+int Form1::ReverseState(int box) const
+{
+    return Check[static_cast<std::size_t>(box - 1)]->Value();
+}
+
+void Form1::SelectMode(int option)
+{
+    (option == 1 ? Mode1 : Mode2)->setChecked(true);
+}
+
+bool Form1::ModeSelected(int option) const
+{
+    return (option == 1 ? Mode1 : Mode2)->isChecked();
+}
+
+void Form1::SetStatusText(const QString& text, const QString& toolTip)
+{
+    Label1->SetCaption(text);
+    Label1->setToolTip(toolTip);
+}
+
+void Form1::RepaintNow()
+{
+    repaint();
+}
+
+void Form1::Beep()
+{
+    Desktop::Beep();
+}
+
+void Form1::EndProgram()
+{
+    Desktop::EndProgram();
 }

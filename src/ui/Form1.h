@@ -8,6 +8,10 @@
 #include "monitor/ChannelMonitor.h"
 #include "monitor/ChannelView.h"
 #include "serial/SerialPort.h"
+#include "settings/Lifecycle.h"
+#include "settings/LifecycleView.h"
+#include "settings/PortFields.h"
+#include "settings/ProfileFile.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -15,18 +19,22 @@
 
 #include <array>
 
+class Form2;
+class Form3;
 class QAction;
 class QMenu;
 
 // The main window: the channel table, the two stick squares with their dots, the Reverse boxes,
 // the stick-mode options, Calibrate, the no-signal and status labels, the menus, the signal
 // watchdog and the serial port. It shows what the channel monitor decodes.
-class Form1 : public QMainWindow, public ChannelView
+class Form1 : public QMainWindow, public ChannelView, public LifecycleView
 {
     Q_OBJECT
 
 public:
-    explicit Form1(QWidget* parent = nullptr);
+    // The settings file is the program's only store; port numbers lead to devices through it.
+    explicit Form1(ProfileFile& settings);
+    ~Form1() override;
 
     // The serial port, named as the window's component.
     SerialPort MSComm1;
@@ -66,11 +74,24 @@ public:
     QAction* AMenu;
 
     ChannelMonitor& Monitor() { return m_monitor; }
+    PortFields& Fields() { return m_fields; }
+    // The dialogs as they stand: null before their first use and after the close button
+    // destroyed them.
+    Form2* PortDialog() const { return m_form2; }
+    Form3* AboutBox() const { return m_form3; }
+
+    // Start-up, before the window is first shown.
+    void Form_Load();
+    // Closing the window: the close is refused and File > Exit's shutdown runs instead.
+    void Form_Unload(int& cancel);
 
     void MSComm1_OnComm();
     void Command1_Click();
     void SCal_Click();
     void Timer1_Timer();
+    void FExit_Click();
+    void CMenu_Click();
+    void AMenu_Click();
 
     // ChannelView
     bool NoSignalVisible() const override;
@@ -82,11 +103,16 @@ public:
     void SetBallTop(int ball, float twips) override;
     void SetWatchdogEnabled(bool enabled) override;
 
-signals:
-    // Menu commands whose handlers live with start-up and the dialogs.
-    void ExitRequested();
-    void CommsRequested();
-    void AboutRequested();
+    // LifecycleView
+    bool SetReverseState(int box, double state) override;
+    int ReverseState(int box) const override;
+    void SelectMode(int option) override;
+    bool ModeSelected(int option) const override;
+    void SetStatusText(const QString& text, const QString& toolTip) override;
+    void ShowSplash() override;
+    void RepaintNow() override;
+    void Beep() override;
+    void EndProgram() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,6 +121,15 @@ protected:
 private:
     void BuildControls(QWidget* client);
     void BuildMenus();
+    // The About box, created (which runs its load) when it does not exist.
+    Form3& CreatedAboutBox();
+    // Shows a dialog modally; when its close button destroyed it, deletes it.
+    template <typename Dialog> void ShowModal(Dialog*& dialog);
 
     ChannelMonitor m_monitor;
+    PortFields m_fields;
+    ProfileFile& m_settings;
+    Lifecycle m_lifecycle;
+    Form2* m_form2 = nullptr;
+    Form3* m_form3 = nullptr;
 };

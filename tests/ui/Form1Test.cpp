@@ -1,4 +1,5 @@
 #include "support/EventLoop.h"
+#include "support/QtPrinters.h"
 #include "support/Pty.h"
 #include "ui/Form1.h"
 #include "ui/Twips.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -60,8 +62,10 @@ protected:
         return {form.In[k]->Caption(), form.Min[k]->Caption(), form.Max[k]->Caption(), form.P[k]->Caption()};
     }
 
+    QTemporaryDir dir;
+    ProfileFile settings{dir.filePath(QStringLiteral("Verbanel.ini"))};
     Pty pty;
-    Form1 form;
+    Form1 form{settings};
     bool m_syncPending = false;
 };
 

@@ -1,4 +1,5 @@
 #include "support/EventLoop.h"
+#include "support/QtPrinters.h"
 #include "support/Pty.h"
 
 #include <QProcess>

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "LifecycleView.h"
+#include "PortFields.h"
+#include "ProfileFile.h"
+#include "monitor/ChannelStats.h"
+#include "serial/SerialPort.h"
+
+#include <array>
+#include <functional>
+#include <string>
+
+// Start-up, shutdown and the port settings dialog's Ok: the steps that restore and store the
+// program's state and set up the serial port. A failing step never stops the steps after it.
+class Lifecycle
+{
+public:
+    Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats, PortFields& fields,
+              LifecycleView& view);
+
+    // Runs once, before the main window is first shown.
+    void Form_Load();
+
+    // Drops the port's lines, closes it, stores the 22 keys and ends the program.
+    void FExit_Click();
+
+    // The selected texts of the port dialog's lists.
+    struct PortSelection
+    {
+        std::string Baud;
+        std::string Parity;
+        std::string DataBits;
+        std::string StopBits;
+        std::string Port;
+    };
+    // Ok: takes the selection into the port fields, hides the dialog, reopens the port with
+    // them and stores the two port keys.
+    void ApplyPortSelection(const PortSelection& selection, const std::function<void()>& hideDialog);
+
+    // " Comms Port 1: 19200,N,8,1", with the port number the serial port holds.
+    QString PortStatusText() const;
+    // "Unable to open COM n!" on the status line, the reason as its tooltip, and one beep.
+    void PortFailureReport(const QString& reason);
+
+private:
+    // The answer to a failing step of start-up or Ok; a failure of the serial port carries its
+    // reason.
+    void Step(bool succeeded);
+    void PortStep(bool succeeded);
+    std::string Read(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    bool SetCommPortToPortNumber();
+
+    ProfileFile& m_settings;
+    SerialPort& m_port;
+    ChannelStats& m_stats;
+    PortFields& m_fields;
+    LifecycleView& m_view;
+};
+
+// How a serial port failure reads in the status line's tooltip, with a hint where the user can
+// mend it.
+QString PortFailureReason(const CommError& error);

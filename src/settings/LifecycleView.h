@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// What start-up, shutdown and the port settings dialog's Ok need of the windows and the desktop.
+class LifecycleView
+{
+public:
+    virtual ~LifecycleView() = default;
+
+    // Reverse box 1 to 4: 0 clear, 1 ticked, 2 grey; any other state is refused (false).
+    virtual bool SetReverseState(int box, double state) = 0;
+    virtual int ReverseState(int box) const = 0;
+
+    // Option 1 or 2 of the stick-mode pair; selecting one clears the other.
+    virtual void SelectMode(int option) = 0;
+    virtual bool ModeSelected(int option) const = 0;
+
+    // The main window's status line, with the tooltip that explains it (empty for none).
+    virtual void SetStatusText(const QString& text, const QString& toolTip) = 0;
+
+    // Shows the About box as the start-up splash; returns once it has closed.
+    virtual void ShowSplash() = 0;
+    virtual void RepaintNow() = 0;
+    virtual void Beep() = 0;
+    // Ends the program at once: nothing after it runs.
+    virtual void EndProgram() = 0;
+};

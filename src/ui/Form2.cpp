@@ -1,0 +1,145 @@
+#include "Form2.h"
+
+#include "AppIcon.h"
+#include "Desktop.h"
+#include "Fonts.h"
+#include "Twips.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+QComboBox* List(QWidget* parent, const QString& name, double left, double top, double width, bool enabled)
+{
+    auto* list = new QComboBox(parent);
+    list->setObjectName(name);
+    list->setGeometry(Twips::ToRect(left, top, width, 315));
+    list->setEnabled(enabled);
+    return list;
+}
+
+// Selects the item whose text equals the field's; a field that is none of the items leaves the
+// default selection.
+void SelectText(QComboBox* list, const std::string& text)
+{
+    const int index = list->findText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        list->setCurrentIndex(index);
+}
+
+std::string SelectedText(const QComboBox* list)
+{
+    return list->currentText().toLatin1().toStdString();
+}
+
+} // namespace
+
+Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields, PortDeviceLookup lookup)
+    : QDialog(parent), m_lifecycle(lifecycle), m_fields(fields), m_lookup(std::move(lookup))
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Port Settings"));
+    setWindowIcon(AppIcon());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(Fonts::Default());
+    setFixedSize(Twips::ToPixels(3105), Twips::ToPixels(2760));
+
+    Label2 = new Label(this, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
+    Combo5 = List(this, QStringLiteral("Combo5"), 240, 360, 1095, true);
+    Label1 = new Label(this, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840, 1335, 255);
+    Combo1 = List(this, QStringLiteral("Combo1"), 240, 1080, 1215, true);
+    Label4 = new Label(this, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840, 1215, 255);
+    Combo3 = List(this, QStringLiteral("Combo3"), 1680, 1080, 1215, false);
+    Parity = new Label(this, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215, 255);
+    Combo2 = List(this, QStringLiteral("Combo2"), 240, 1680, 1215, false);
+    Label3 = new Label(this, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440, 1215, 255);
+    Combo4 = List(this, QStringLiteral("Combo4"), 1680, 1680, 1215, false);
+
+    Command1 = new QPushButton(QStringLiteral("&Ok"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(Twips::ToRect(240, 2160, 1095, 375));
+    Command1->setDefault(true);
+    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    Command2 = new QPushButton(QStringLiteral("&Close"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(Twips::ToRect(1800, 2160, 1095, 375));
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+
+    QWidget::setTabOrder(Combo5, Combo1);
+    QWidget::setTabOrder(Combo1, Combo3);
+    QWidget::setTabOrder(Combo3, Combo2);
+    QWidget::setTabOrder(Combo2, Combo4);
+    QWidget::setTabOrder(Combo4, Command1);
+    QWidget::setTabOrder(Command1, Command2);
+    Combo5->setFocus();
+
+    Form_Load();
+}
+
+void Form2::Form_Load()
+{
+    const std::array<QComboBox*, 5> lists = {Combo1, Combo2, Combo3, Combo4, Combo5};
+    for (QComboBox* list : lists)
+        list->clear();
+    Combo1->addItems({QStringLiteral("9600"), QStringLiteral("19200")});
+    Combo2->addItems({QStringLiteral("E"), QStringLiteral("M"), QStringLiteral("N"), QStringLiteral("O"),
+                      QStringLiteral("S")});
+    Combo3->addItems({QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+                      QStringLiteral("8")});
+    Combo4->addItems({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
+    Combo5->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+
+    Combo1->setCurrentIndex(1);
+    Combo2->setCurrentIndex(2);
+    Combo3->setCurrentIndex(4);
+    Combo4->setCurrentIndex(0);
+    Combo5->setCurrentIndex(0);
+
+    SelectText(Combo1, FieldText(m_fields.PortBaud));
+    SelectText(Combo2, FieldText(m_fields.PortParity));
+    SelectText(Combo3, FieldText(m_fields.PortDataBits));
+    SelectText(Combo4, FieldText(m_fields.PortStopBits));
+    SelectText(Combo5, FieldText(m_fields.PortNumber));
+}
+
+void Form2::DescribePorts()
+{
+    for (int i = 0; i < Combo5->count(); ++i) {
+        const int number = Combo5->itemText(i).toInt();
+        const std::optional<PortDevice> device = ResolvePortDevice(number, m_lookup);
+        QString tip = QStringLiteral("No serial port answers to number %1 on this system").arg(number);
+        if (device)
+            tip = device->Description.isEmpty() ? device->Path
+                                                : QStringLiteral("%1 \u2014 %2").arg(device->Path, device->Description);
+        Combo5->setItemData(i, tip, Qt::ToolTipRole);
+    }
+}
+
+void Form2::Command1_Click()
+{
+    const Lifecycle::PortSelection selection{SelectedText(Combo1), SelectedText(Combo2), SelectedText(Combo3),
+                                             SelectedText(Combo4), SelectedText(Combo5)};
+    m_lifecycle.ApplyPortSelection(selection, [this] { hide(); });
+}
+
+void Form2::Command2_Click()
+{
+    hide();
+}
+
+void Form2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    DescribePorts();
+    Desktop::CentreOnScreen(this);
+}
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    // The window close button destroys the dialog, without the steps of Ok or Close.
+    m_destroyed = true;
+    event->accept();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Label.h"
+#include "serial/PortDevices.h"
+#include "settings/Lifecycle.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+
+// The port settings dialog: port number and baud rate to choose, parity, data bits and stop bits
+// shown as they are in use. Ok reopens the port with the choice and stores it; Close only hides.
+class Form2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields, PortDeviceLookup lookup);
+
+    Label* Label2;
+    QComboBox* Combo5;
+    Label* Label1;
+    QComboBox* Combo1;
+    Label* Label4;
+    QComboBox* Combo3;
+    Label* Parity;
+    QComboBox* Combo2;
+    Label* Label3;
+    QComboBox* Combo4;
+    QPushButton* Command1;
+    QPushButton* Command2;
+
+    void Command1_Click();
+    void Command2_Click();
+
+    // True once the window close button has destroyed the dialog; its owner deletes it before the
+    // next use, which creates it again.
+    bool Destroyed() const { return m_destroyed; }
+
+    // No control answers Escape.
+    void reject() override {}
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    // Each port number's item says which device it opens; devices come and go, so on every show.
+    void DescribePorts();
+
+    Lifecycle& m_lifecycle;
+    const PortFields& m_fields;
+    PortDeviceLookup m_lookup;
+    bool m_destroyed = false;
+};

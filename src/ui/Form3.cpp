@@ -1,0 +1,118 @@
+#include "Form3.h"
+
+#include "AppIcon.h"
+#include "Desktop.h"
+#include "Fonts.h"
+#include "Twips.h"
+#include "Version.h"
+
+#include <QCloseEvent>
+#include <QLayout>
+
+bool SplashActive = false;
+
+QString VersionText()
+{
+    return QStringLiteral("Version %1.%2.%3")
+        .arg(BuildVersion::Major())
+        .arg(BuildVersion::Minor())
+        .arg(BuildVersion::Revision());
+}
+
+Form3::Form3(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowIcon(AppIcon());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(Fonts::Default());
+    setFixedSize(Twips::ToPixels(4560), Twips::ToPixels(2865));
+
+    picIcon = new QLabel(this);
+    picIcon->setObjectName(QStringLiteral("picIcon"));
+    picIcon->setPixmap(AppIconPixmap());
+    picIcon->move(Twips::ToPixels(240), Twips::ToPixels(240));
+    picIcon->resize(picIcon->pixmap().deviceIndependentSize().toSize());
+
+    Title = new Label(this, QStringLiteral("Title"), QStringLiteral(" Verbanel"), 1080, 120, 3375, 465);
+    Title->setFont(Fonts::Title());
+    Title->SetAlignment(Qt::AlignHCenter);
+    Title->SetTextColor(Qt::black);
+    Label3 = new Label(this, QStringLiteral("Label3"),
+                       QStringLiteral("For testing of Serial PIC Interfaces using transmitters up to eight channels."),
+                       1080, 720, 3375, 735);
+    Label3->setFont(Fonts::ArialBold());
+    Label3->SetAlignment(Qt::AlignHCenter);
+    Label3->SetWordWrap(true);
+    Label1 = new Label(this, QStringLiteral("Label1"), QString(), 1080, 1560, 3375, 255);
+    Label1->SetAlignment(Qt::AlignHCenter);
+
+    // Two lines, grey over white, read as one sunken separator.
+    Line1_1 = new Line(this, QStringLiteral("Line1_1"), 0, 4320, 1965);
+    Line1_1->SetColor(QColor(128, 128, 128));
+    Line1_0 = new Line(this, QStringLiteral("Line1_0"), -15, 4320, 1980, 2);
+    Line1_0->SetColor(Qt::white);
+
+    lblDisclaimer = new Label(this, QStringLiteral("lblDisclaimer"),
+                              QStringLiteral("Written for radio-control hobbyists."), 135, 2145, 3870, 225);
+    lblDisclaimer->SetTextColor(Qt::black);
+    Label2 = new Label(this, QStringLiteral("Label2"), QStringLiteral("MIT licence"), 120, 2400, 1575, 255);
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(Twips::ToRect(3120, 2280, 1260, 345));
+    cmdOK->setDefault(true);
+    cmdOK->setFocus();
+    connect(cmdOK, &QPushButton::clicked, this, &Form3::cmdOK_Click);
+
+    // Running from the moment the box is created.
+    Timer1.setInterval(2000);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    connect(&Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
+    Timer1.start();
+
+    Form_Load();
+}
+
+void Form3::Form_Load()
+{
+    Label1->SetCaption(VersionText());
+    SplashActive = true;
+}
+
+void Form3::cmdOK_Click()
+{
+    if (SplashActive) {
+        SplashActive = false;
+        Timer1.stop();
+    }
+    hide();
+}
+
+void Form3::Timer1_Timer()
+{
+    cmdOK_Click();
+    Timer1.stop();
+}
+
+void Form3::reject()
+{
+    cmdOK_Click();
+}
+
+void Form3::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // During the splash the main window is not shown yet: the screen is the reference.
+    Desktop::CentreOnScreen(this);
+}
+
+void Form3::closeEvent(QCloseEvent* event)
+{
+    // The window close button destroys the box, its timer with it, without the OK action.
+    m_destroyed = true;
+    Timer1.stop();
+    event->accept();
+}

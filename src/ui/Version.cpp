@@ -1,0 +1,20 @@
+#include "Version.h"
+
+namespace BuildVersion {
+
+int Major()
+{
+    return VERBANEL_VERSION_MAJOR;
+}
+
+int Minor()
+{
+    return VERBANEL_VERSION_MINOR;
+}
+
+int Revision()
+{
+    return VERBANEL_VERSION_PATCH;
+}
+
+} // namespace BuildVersion
