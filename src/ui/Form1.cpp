@@ -268,6 +268,16 @@ void Form1::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+void Form1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // In the middle of the screen when first shown.
+    if (!m_placed) {
+        m_placed = true;
+        Desktop::CentreOnScreen(this);
+    }
+}
+
 void Form1::Form_Load()
 {
     m_lifecycle.Form_Load();

@@ -117,6 +117,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls(QWidget* client);
@@ -132,4 +133,5 @@ private:
     Lifecycle m_lifecycle;
     Form2* m_form2 = nullptr;
     Form3* m_form3 = nullptr;
+    bool m_placed = false;
 };

@@ -6,6 +6,7 @@
 #include "ui/Form2.h"
 #include "ui/Form3.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -398,6 +399,23 @@ TEST_F(LifecycleTest, CloseAndTheCloseButtonChangeNothingButTheCalibration)
     form->CMenu_Click();
     EXPECT_EQ(shown, QStringLiteral("19200"));
     EXPECT_EQ(FileContents(), before);
+}
+
+TEST_F(LifecycleTest, WritesScreenshotsOfTheDialogsForAPersonToLookAt)
+{
+    WriteSettings(QString());
+    Create();
+    const QDir out(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR));
+    InModal([&] {
+        EXPECT_TRUE(form->AboutBox()->grab().save(out.filePath(QStringLiteral("Form3.png"))));
+        form->AboutBox()->cmdOK->click();
+    }, 50);
+    form->Form_Load();
+    InModal([&] {
+        EXPECT_TRUE(form->PortDialog()->grab().save(out.filePath(QStringLiteral("Form2.png"))));
+        form->PortDialog()->Command2->click();
+    }, 50);
+    form->CMenu_Click();
 }
 
 } // namespace
