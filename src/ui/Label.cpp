@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <cmath>
 #include <qdrawutil.h>
 
 namespace {
@@ -68,6 +69,7 @@ void Label::SetCaption(std::string_view caption)
 
 void Label::CaptionChanged()
 {
+    m_layoutValid = false;
     update();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -105,6 +107,13 @@ void Label::SetWordWrap(bool wrap)
     update();
 }
 
+void Label::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_layoutValid = false;
+    QWidget::changeEvent(event);
+}
+
 void Label::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -127,8 +136,22 @@ void Label::paintEvent(QPaintEvent*)
     }
     painter.setPen(m_textColor.isValid() ? m_textColor : pal.color(QPalette::WindowText));
     painter.setFont(font());
-    int flags = static_cast<int>(m_alignment) | Qt::AlignTop;
-    if (m_wordWrap)
-        flags |= Qt::TextWordWrap;
-    painter.drawText(inner.adjusted(1, 0, -1, 0), flags, m_caption);
+    const QRect area = inner.adjusted(1, 0, -1, 0);
+    if (m_wordWrap) {
+        painter.drawText(area, static_cast<int>(m_alignment) | Qt::AlignTop | Qt::TextWordWrap, m_caption);
+        return;
+    }
+    if (!m_layoutValid) {
+        m_layout.setText(m_caption);
+        m_layout.setTextFormat(Qt::PlainText);
+        m_layout.prepare(QTransform(), font());
+        m_layoutValid = true;
+    }
+    const qreal width = m_layout.size().width();
+    qreal x = area.left();
+    if (m_alignment & Qt::AlignHCenter)
+        x = area.left() + (area.width() - width) / 2;
+    else if (m_alignment & Qt::AlignRight)
+        x = area.right() + 1 - width;
+    painter.drawStaticText(QPointF(std::round(x), area.top()), m_layout);
 }

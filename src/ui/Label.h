@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -41,11 +42,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CaptionChanged();
 
     QString m_caption;
+    // The caption laid out once per change rather than at every paint: the table repaints with
+    // every frame, and text layout is most of a label's paint.
+    QStaticText m_layout;
+    bool m_layoutValid = false;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     Border m_border = Border::None;
     QColor m_textColor; // the palette's when invalid

@@ -1,0 +1,110 @@
+// The running main window: frames per second it absorbs from the simulator's flood (bytes
+// through a pseudo-terminal, decoding, the table's captions, the dots, the watchdog, repaints
+// coalesced by Qt), and the time from the splash's end to the window on screen.
+#include "settings/ProfileFile.h"
+#include "ui/Form1.h"
+#include "ui/Form3.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Notes the first paint of the window.
+class FirstPaint : public QObject
+{
+public:
+    QElapsedTimer* Clock = nullptr;
+    qint64 AtMs = -1;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && AtMs < 0)
+            AtMs = Clock->elapsed();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
+
+    QProcess sim;
+    sim.setStandardErrorFile(QProcess::nullDevice());
+    sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
+    if (!sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    const QByteArray device = sim.readLine().trimmed();
+
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("Verbanel.ini"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("[Port Devices]\n1=" + device + "\n");
+    }
+    ProfileFile settings(path);
+    Form1 form(settings);
+    long long bytes = 0;
+    form.MSComm1.SetOnComm([&] {
+        ++bytes;
+        form.MSComm1_OnComm();
+    });
+
+    // Start-up as the program runs it; the splash's end is when its box hides.
+    qint64 splashEndMs = -1;
+    QTimer watchSplash;
+    QObject::connect(&watchSplash, &QTimer::timeout, [&] {
+        if (splashEndMs < 0 && form.AboutBox() && form.AboutBox()->isHidden())
+            splashEndMs = sinceStart.elapsed();
+    });
+    watchSplash.start(1);
+    form.Form_Load();
+    if (splashEndMs < 0)
+        splashEndMs = sinceStart.elapsed();
+    watchSplash.stop();
+    FirstPaint paint;
+    paint.Clock = &sinceStart;
+    form.installEventFilter(&paint);
+    form.show();
+    while (paint.AtMs < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    // Warm up for a second, then count.
+    long long startBytes = 0;
+    QElapsedTimer clock;
+    QTimer::singleShot(1000, [&] {
+        startBytes = bytes;
+        clock.start();
+    });
+    // A loop of its own: quitting the application would close the window, which runs shutdown.
+    QEventLoop loop;
+    QTimer::singleShot(1000 + seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    const double frames = (bytes - startBytes) / 9.0 / elapsed;
+
+    std::printf("window absorbs: %.0f frames/s (%.1f MB/s of Sync255 frames)\n", frames, frames * 9 / 1e6);
+    std::printf("time to window: %lld ms from start (splash included), %lld ms after the splash closed\n",
+                static_cast<long long>(paint.AtMs), static_cast<long long>(paint.AtMs - splashEndMs));
+    sim.terminate();
+    sim.waitForFinished(3000);
+    std::fflush(stdout);
+    std::_Exit(0); // as the program itself ends
+}
