@@ -27,20 +27,20 @@ constexpr double RowTop(int channel)
 // The channel-name label's index for channel 1 to 8.
 constexpr std::array<int, 8> Label10Index = {0, 6, 5, 4, 3, 2, 1, 7};
 
-Label* TableLabel(QWidget* parent, const QString& name, const QString& caption, double left,
+Label* TableLabel(GraphicsSurface* parent, const QString& name, const QString& caption, double left,
                   double top, double width, Qt::Alignment alignment)
 {
     auto* label = new Label(parent, name, caption, left, top, width, 255);
-    label->setFont(Fonts::Table());
+    label->SetFont(Fonts::Table());
     label->SetAlignment(alignment);
     return label;
 }
 
-Label* ValueBox(QWidget* parent, const QString& name, double left, double top, const QString& description)
+Label* ValueBox(GraphicsSurface* parent, const QString& name, double left, double top, const QString& description)
 {
     Label* box = TableLabel(parent, name, QStringLiteral("-"), left, top, 735, Qt::AlignHCenter);
     box->SetBorder(Label::Border::FlatSingle);
-    box->setAccessibleDescription(description);
+    box->SetAccessibleDescription(description);
     return box;
 }
 
@@ -56,7 +56,7 @@ Form1::Form1(ProfileFile& settings)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(Fonts::Default());
 
-    auto* client = new QWidget(this);
+    auto* client = new GraphicsSurface(this);
     client->setObjectName(QStringLiteral("Client"));
     client->setFixedSize(Twips::ToPixels(ClientWidth), Twips::ToPixels(ClientHeight));
     setCentralWidget(client);
@@ -77,9 +77,8 @@ Form1::~Form1()
     delete m_form3;
 }
 
-void Form1::BuildControls(QWidget* client)
+void Form1::BuildControls(GraphicsSurface* client)
 {
-    // Graphical controls first, so that the windowed ones lie above them.
     Line1 = new Line(client, QStringLiteral("Line1"), -4560, 9480, 0);
     Label16 = TableLabel(client, QStringLiteral("Label16"), QStringLiteral("PPM In"), 1320, 360, 735, Qt::AlignHCenter);
     Label17 = TableLabel(client, QStringLiteral("Label17"), QStringLiteral("Min"), 2160, 360, 735, Qt::AlignHCenter);
@@ -102,9 +101,9 @@ void Form1::BuildControls(QWidget* client)
     }
 
     Shape1 = new Shape(client, QStringLiteral("Shape1"), Shape::Kind::Rectangle, 1680, 3720, 1000, 1000);
-    Shape1->setAccessibleName(QStringLiteral("Left stick"));
+    Shape1->SetAccessibleName(QStringLiteral("Left stick"));
     Shape2 = new Shape(client, QStringLiteral("Shape2"), Shape::Kind::Rectangle, 3240, 3720, 1000, 1000);
-    Shape2->setAccessibleName(QStringLiteral("Right stick"));
+    Shape2->SetAccessibleName(QStringLiteral("Right stick"));
     const QColor dot = palette().color(QPalette::Active, QPalette::Highlight);
     Ball2 = new Shape(client, QStringLiteral("Ball2"), Shape::Kind::Circle, 2160, 4080, 150, 255);
     Ball2->SetColor(dot);
@@ -113,11 +112,11 @@ void Form1::BuildControls(QWidget* client)
 
     Label11 = new Label(client, QStringLiteral("Label11"), QStringLiteral("No PPM signal present..."), 120, 4920, 2055, 255);
     Label11->SetTextColor(QColor(255, 0, 0));
-    Label11->setAccessibleDescription(QStringLiteral("Signal"));
+    Label11->SetAccessibleDescription(QStringLiteral("Signal"));
     Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Label1"), 45, 5160, 5655, 255);
     Label1->SetOpaque(true);
     Label1->SetBorder(Label::Border::SunkenSingle);
-    Label1->setAccessibleDescription(QStringLiteral("Status"));
+    Label1->SetAccessibleDescription(QStringLiteral("Status"));
 
     for (int box = 1; box <= 4; ++box) {
         CheckBox* check = new CheckBox(client, QStringLiteral("Check%1").arg(box), 4920, RowTop(box), 855, 255);
@@ -356,7 +355,7 @@ bool Form1::ModeSelected(int option) const
 void Form1::SetStatusText(const QString& text, const QString& toolTip)
 {
     Label1->SetCaption(text);
-    Label1->setToolTip(toolTip);
+    Label1->SetToolTip(toolTip);
 }
 
 void Form1::RepaintNow()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckBox.h"
+#include "GraphicsSurface.h"
 #include "Label.h"
 #include "Line.h"
 #include "Shape.h"
@@ -120,7 +121,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void BuildControls(QWidget* client);
+    void BuildControls(GraphicsSurface* client);
     void BuildMenus();
     // The About box, created (which runs its load) when it does not exist.
     Form3& CreatedAboutBox();

@@ -3,6 +3,7 @@
 #include "AppIcon.h"
 #include "Desktop.h"
 #include "Fonts.h"
+#include "GraphicsSurface.h"
 #include "Twips.h"
 
 #include <QCloseEvent>
@@ -46,24 +47,26 @@ Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields, Po
     setModal(true);
     setFont(Fonts::Default());
     setFixedSize(Twips::ToPixels(3105), Twips::ToPixels(2760));
+    auto* client = new GraphicsSurface(this);
+    client->setGeometry(rect());
 
-    Label2 = new Label(this, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
-    Combo5 = List(this, QStringLiteral("Combo5"), 240, 360, 1095, true);
-    Label1 = new Label(this, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840, 1335, 255);
-    Combo1 = List(this, QStringLiteral("Combo1"), 240, 1080, 1215, true);
-    Label4 = new Label(this, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840, 1215, 255);
-    Combo3 = List(this, QStringLiteral("Combo3"), 1680, 1080, 1215, false);
-    Parity = new Label(this, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215, 255);
-    Combo2 = List(this, QStringLiteral("Combo2"), 240, 1680, 1215, false);
-    Label3 = new Label(this, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440, 1215, 255);
-    Combo4 = List(this, QStringLiteral("Combo4"), 1680, 1680, 1215, false);
+    Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
+    Combo5 = List(client, QStringLiteral("Combo5"), 240, 360, 1095, true);
+    Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840, 1335, 255);
+    Combo1 = List(client, QStringLiteral("Combo1"), 240, 1080, 1215, true);
+    Label4 = new Label(client, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840, 1215, 255);
+    Combo3 = List(client, QStringLiteral("Combo3"), 1680, 1080, 1215, false);
+    Parity = new Label(client, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215, 255);
+    Combo2 = List(client, QStringLiteral("Combo2"), 240, 1680, 1215, false);
+    Label3 = new Label(client, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440, 1215, 255);
+    Combo4 = List(client, QStringLiteral("Combo4"), 1680, 1680, 1215, false);
 
-    Command1 = new QPushButton(QStringLiteral("&Ok"), this);
+    Command1 = new QPushButton(QStringLiteral("&Ok"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(Twips::ToRect(240, 2160, 1095, 375));
     Command1->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
-    Command2 = new QPushButton(QStringLiteral("&Close"), this);
+    Command2 = new QPushButton(QStringLiteral("&Close"), client);
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(Twips::ToRect(1800, 2160, 1095, 375));
     connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);

@@ -3,6 +3,7 @@
 #include "AppIcon.h"
 #include "Desktop.h"
 #include "Fonts.h"
+#include "GraphicsSurface.h"
 #include "Twips.h"
 #include "Version.h"
 
@@ -29,38 +30,40 @@ Form3::Form3(QWidget* parent) : QDialog(parent)
     setModal(true);
     setFont(Fonts::Default());
     setFixedSize(Twips::ToPixels(4560), Twips::ToPixels(2865));
+    auto* client = new GraphicsSurface(this);
+    client->setGeometry(rect());
 
-    picIcon = new QLabel(this);
+    picIcon = new QLabel(client);
     picIcon->setObjectName(QStringLiteral("picIcon"));
     picIcon->setPixmap(AppIconPixmap());
     picIcon->move(Twips::ToPixels(240), Twips::ToPixels(240));
     picIcon->resize(picIcon->pixmap().deviceIndependentSize().toSize());
 
-    Title = new Label(this, QStringLiteral("Title"), QStringLiteral(" Verbanel"), 1080, 120, 3375, 465);
-    Title->setFont(Fonts::Title());
+    Title = new Label(client, QStringLiteral("Title"), QStringLiteral(" Verbanel"), 1080, 120, 3375, 465);
+    Title->SetFont(Fonts::Title());
     Title->SetAlignment(Qt::AlignHCenter);
     Title->SetTextColor(Qt::black);
-    Label3 = new Label(this, QStringLiteral("Label3"),
+    Label3 = new Label(client, QStringLiteral("Label3"),
                        QStringLiteral("For testing of Serial PIC Interfaces using transmitters up to eight channels."),
                        1080, 720, 3375, 735);
-    Label3->setFont(Fonts::ArialBold());
+    Label3->SetFont(Fonts::ArialBold());
     Label3->SetAlignment(Qt::AlignHCenter);
     Label3->SetWordWrap(true);
-    Label1 = new Label(this, QStringLiteral("Label1"), QString(), 1080, 1560, 3375, 255);
+    Label1 = new Label(client, QStringLiteral("Label1"), QString(), 1080, 1560, 3375, 255);
     Label1->SetAlignment(Qt::AlignHCenter);
 
     // Two lines, grey over white, read as one sunken separator.
-    Line1_1 = new Line(this, QStringLiteral("Line1_1"), 0, 4320, 1965);
+    Line1_1 = new Line(client, QStringLiteral("Line1_1"), 0, 4320, 1965);
     Line1_1->SetColor(QColor(128, 128, 128));
-    Line1_0 = new Line(this, QStringLiteral("Line1_0"), -15, 4320, 1980, 2);
+    Line1_0 = new Line(client, QStringLiteral("Line1_0"), -15, 4320, 1980, 2);
     Line1_0->SetColor(Qt::white);
 
-    lblDisclaimer = new Label(this, QStringLiteral("lblDisclaimer"),
+    lblDisclaimer = new Label(client, QStringLiteral("lblDisclaimer"),
                               QStringLiteral("Written for radio-control hobbyists."), 135, 2145, 3870, 225);
     lblDisclaimer->SetTextColor(Qt::black);
-    Label2 = new Label(this, QStringLiteral("Label2"), QStringLiteral("MIT licence"), 120, 2400, 1575, 255);
+    Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("MIT licence"), 120, 2400, 1575, 255);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(QStringLiteral("OK"), client);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(Twips::ToRect(3120, 2280, 1260, 345));
     cmdOK->setDefault(true);

@@ -1,50 +1,19 @@
 #include "Label.h"
 
+#include "GraphicsSurface.h"
 #include "Twips.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
-#include <cmath>
 #include <qdrawutil.h>
 
-namespace {
+#include <cmath>
 
-// Assistive technology reads a label's caption as its name, whatever it shows at the moment.
-class LabelAccessible : public QAccessibleWidget
-{
-public:
-    explicit LabelAccessible(Label* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return static_cast<const Label*>(widget())->Caption();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface* LabelAccessibleFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("Label") && object && object->isWidgetType())
-        return new LabelAccessible(static_cast<Label*>(object));
-    return nullptr;
-}
-
-} // namespace
-
-Label::Label(QWidget* parent, const QString& name, const QString& caption, double left, double top,
+Label::Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left, double top,
              double width, double height)
-    : QWidget(parent), m_caption(caption)
+    : GraphicalControl(surface, name), m_caption(caption)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(LabelAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
-    setObjectName(name);
-    setGeometry(Twips::ToRect(left, top, width, height));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetGeometry(Twips::ToRect(left, top, width, height));
 }
 
 void Label::SetCaption(const QString& caption)
@@ -70,7 +39,7 @@ void Label::SetCaption(std::string_view caption)
 void Label::CaptionChanged()
 {
     m_layoutValid = false;
-    update();
+    Repaint();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -80,45 +49,37 @@ void Label::CaptionChanged()
 void Label::SetAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
-    update();
+    Repaint();
 }
 
 void Label::SetBorder(Border border)
 {
     m_border = border;
-    update();
+    Repaint();
 }
 
 void Label::SetTextColor(const QColor& color)
 {
     m_textColor = color;
-    update();
+    Repaint();
 }
 
 void Label::SetOpaque(bool opaque)
 {
     m_opaque = opaque;
-    update();
+    Repaint();
 }
 
 void Label::SetWordWrap(bool wrap)
 {
     m_wordWrap = wrap;
-    update();
+    Repaint();
 }
 
-void Label::changeEvent(QEvent* event)
+void Label::Paint(QPainter& painter) const
 {
-    if (event->type() == QEvent::FontChange)
-        m_layoutValid = false;
-    QWidget::changeEvent(event);
-}
-
-void Label::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QPalette& pal = palette();
-    QRect inner = rect();
+    const QPalette& pal = Surface()->palette();
+    QRect inner = Geometry();
     if (m_opaque)
         painter.fillRect(inner, pal.color(QPalette::Window));
     switch (m_border) {
@@ -126,6 +87,7 @@ void Label::paintEvent(QPaintEvent*)
         break;
     case Border::FlatSingle:
         painter.setPen(pal.color(QPalette::WindowText));
+        painter.setBrush(Qt::NoBrush);
         painter.drawRect(inner.adjusted(0, 0, -1, -1));
         inner.adjust(1, 1, -1, -1);
         break;
@@ -135,7 +97,7 @@ void Label::paintEvent(QPaintEvent*)
         break;
     }
     painter.setPen(m_textColor.isValid() ? m_textColor : pal.color(QPalette::WindowText));
-    painter.setFont(font());
+    painter.setFont(Font());
     const QRect area = inner.adjusted(1, 0, -1, 0);
     if (m_wordWrap) {
         painter.drawText(area, static_cast<int>(m_alignment) | Qt::AlignTop | Qt::TextWordWrap, m_caption);
@@ -144,7 +106,7 @@ void Label::paintEvent(QPaintEvent*)
     if (!m_layoutValid) {
         m_layout.setText(m_caption);
         m_layout.setTextFormat(Qt::PlainText);
-        m_layout.prepare(QTransform(), font());
+        m_layout.prepare(QTransform(), Font());
         m_layoutValid = true;
     }
     const qreal width = m_layout.size().width();
@@ -153,5 +115,15 @@ void Label::paintEvent(QPaintEvent*)
         x = area.left() + (area.width() - width) / 2;
     else if (m_alignment & Qt::AlignRight)
         x = area.right() + 1 - width;
-    painter.drawStaticText(QPointF(std::round(x), area.top()), m_layout);
+    const QPointF at(std::round(x), area.top());
+    if (width <= area.width() + 2) {
+        painter.drawStaticText(at, m_layout);
+        return;
+    }
+    // A caption wider than its label is cut at the label's edges, as a control's would be;
+    // clipping costs, so only then.
+    painter.save();
+    painter.setClipRect(Geometry(), Qt::IntersectClip);
+    painter.drawStaticText(at, m_layout);
+    painter.restore();
 }

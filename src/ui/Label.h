@@ -1,16 +1,17 @@
 #pragma once
 
+#include "GraphicalControl.h"
+
 #include <QColor>
 #include <QStaticText>
 #include <QString>
-#include <QWidget>
 
 #include <string_view>
 
 // A label as the windows use it: a caption, visibility, alignment, border, font and colours,
-// placed in twips. It paints itself, so that a caption write that leaves the text as it was costs
-// a comparison, and one that changes it schedules a repaint of this label only.
-class Label : public QWidget
+// placed in twips. A caption write that leaves the text as it was costs a comparison; one that
+// changes it repaints this label's rectangle only.
+class Label : public GraphicalControl
 {
     Q_OBJECT
 
@@ -22,7 +23,7 @@ public:
         SunkenSingle, // a sunken three-dimensional frame
     };
 
-    Label(QWidget* parent, const QString& name, const QString& caption, double left, double top,
+    Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left, double top,
           double width, double height);
 
     const QString& Caption() const { return m_caption; }
@@ -30,28 +31,27 @@ public:
     // The per-frame path: Latin-1 text, no allocation unless the caption grows.
     void SetCaption(std::string_view caption);
 
-    // Visible as the program sees it: not hidden, whether or not the window is shown yet.
-    bool Visible() const { return !isHidden(); }
-    void SetVisible(bool visible) { setVisible(visible); }
-
     void SetAlignment(Qt::Alignment alignment);
     void SetBorder(Border border);
     void SetTextColor(const QColor& color);
     void SetOpaque(bool opaque);
     void SetWordWrap(bool wrap);
 
+    // Assistive technology reads what the label shows at the moment.
+    QString AccessibleName() const override { return m_caption; }
+
+    void Paint(QPainter& painter) const override;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void FontChanged() override { m_layoutValid = false; }
 
 private:
     void CaptionChanged();
 
     QString m_caption;
-    // The caption laid out once per change rather than at every paint: the table repaints with
-    // every frame, and text layout is most of a label's paint.
-    QStaticText m_layout;
-    bool m_layoutValid = false;
+    // The caption laid out once per change rather than at every paint.
+    mutable QStaticText m_layout;
+    mutable bool m_layoutValid = false;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     Border m_border = Border::None;
     QColor m_textColor; // the palette's when invalid

@@ -1,26 +1,24 @@
 #include "Line.h"
 
+#include "GraphicsSurface.h"
 #include "Twips.h"
 
 #include <QPainter>
 
-Line::Line(QWidget* parent, const QString& name, double x1, double x2, double y, int widthPixels)
-    : QWidget(parent)
+Line::Line(GraphicsSurface* surface, const QString& name, double x1, double x2, double y, int widthPixels)
+    : GraphicalControl(surface, name)
 {
-    setObjectName(name);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     const int left = Twips::ToPixels(x1);
-    setGeometry(left, Twips::ToPixels(y), Twips::ToPixels(x2) - left + 1, widthPixels);
+    SetGeometry(QRect(left, Twips::ToPixels(y), Twips::ToPixels(x2) - left + 1, widthPixels));
 }
 
 void Line::SetColor(const QColor& color)
 {
     m_color = color;
-    update();
+    Repaint();
 }
 
-void Line::paintEvent(QPaintEvent*)
+void Line::Paint(QPainter& painter) const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    painter.fillRect(Geometry(), m_color.isValid() ? m_color : Surface()->palette().color(QPalette::WindowText));
 }

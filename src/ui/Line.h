@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "GraphicalControl.h"
 
-// A horizontal line from x1 to x2 at y, in twips, clipped to its window like any control.
-class Line : public QWidget
+#include <QColor>
+
+// A horizontal line from x1 to x2 at y, in twips, cut at its window's edges like any control.
+class Line : public GraphicalControl
 {
     Q_OBJECT
 
 public:
-    Line(QWidget* parent, const QString& name, double x1, double x2, double y, int widthPixels = 1);
+    Line(GraphicsSurface* surface, const QString& name, double x1, double x2, double y, int widthPixels = 1);
 
     // The palette's text colour when unset.
     void SetColor(const QColor& color);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    void Paint(QPainter& painter) const override;
 
 private:
     QColor m_color;

@@ -1,24 +1,16 @@
 #include "Shape.h"
 
+#include "GraphicsSurface.h"
 #include "Twips.h"
 
 #include <QPainter>
 #include <cmath>
 
-namespace {
-
-// Room around the drawn shape, so that a place between pixels is never clipped.
-constexpr int Margin = 1;
-
-} // namespace
-
-Shape::Shape(QWidget* parent, const QString& name, Kind kind, double left, double top, double width,
+Shape::Shape(GraphicsSurface* surface, const QString& name, Kind kind, double left, double top, double width,
              double height)
-    : QWidget(parent), m_kind(kind), m_left(static_cast<float>(left)), m_top(static_cast<float>(top)),
-      m_width(width), m_height(height)
+    : GraphicalControl(surface, name), m_kind(kind), m_left(static_cast<float>(left)),
+      m_top(static_cast<float>(top)), m_width(width), m_height(height)
 {
-    setObjectName(name);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     Place();
 }
 
@@ -41,7 +33,7 @@ void Shape::SetTop(float twips)
 void Shape::SetColor(const QColor& color)
 {
     m_color = color;
-    update();
+    Repaint();
 }
 
 QRectF Shape::DrawnRect() const
@@ -55,30 +47,32 @@ QRectF Shape::DrawnRect() const
 
 void Shape::Place()
 {
+    // Whole pixels around the exact place, with one to spare for anti-aliased edges.
     const QRectF drawn = DrawnRect();
-    const QRect area(static_cast<int>(std::floor(drawn.left())) - Margin,
-                     static_cast<int>(std::floor(drawn.top())) - Margin,
-                     static_cast<int>(std::ceil(drawn.width())) + 2 * Margin + 1,
-                     static_cast<int>(std::ceil(drawn.height())) + 2 * Margin + 1);
-    if (area != geometry())
-        setGeometry(area);
-    update();
+    const int left = static_cast<int>(std::floor(drawn.left())) - 1;
+    const int top = static_cast<int>(std::floor(drawn.top())) - 1;
+    const int right = static_cast<int>(std::ceil(drawn.right())) + 1;
+    const int bottom = static_cast<int>(std::ceil(drawn.bottom())) + 1;
+    SetGeometry(QRect(QPoint(left, top), QPoint(right, bottom)));
+    Repaint();
 }
 
-void Shape::paintEvent(QPaintEvent*)
+void Shape::Paint(QPainter& painter) const
 {
-    QPainter painter(this);
-    const QColor color = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
-    const QRectF drawn = DrawnRect().translated(-pos());
+    const QColor color = m_color.isValid() ? m_color : Surface()->palette().color(QPalette::WindowText);
+    const QRectF drawn = DrawnRect();
     if (m_kind == Kind::Rectangle) {
         // A one-pixel outline inside the rectangle, on whole pixels so that it stays crisp.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(color, 0));
-        painter.drawRect(QRectF(std::round(drawn.left()), std::round(drawn.top()),
-                                std::round(drawn.width()) - 1, std::round(drawn.height()) - 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(std::round(drawn.left()), std::round(drawn.top()), std::round(drawn.width()) - 1,
+                                std::round(drawn.height()) - 1));
         return;
     }
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(drawn);
+    painter.setRenderHint(QPainter::Antialiasing, false);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "GraphicalControl.h"
 
-// A rectangle or circle placed in twips. Left and Top take fractional twips; the shape is drawn
-// at its exact place, and the widget moves only when that place crosses a pixel.
-class Shape : public QWidget
+#include <QColor>
+#include <QRectF>
+
+// A rectangle or circle placed in twips. Left and Top take fractional twips, and the shape is
+// drawn at its exact place.
+class Shape : public GraphicalControl
 {
     Q_OBJECT
 
@@ -16,7 +18,7 @@ public:
         Circle,    // filled, as wide as the rectangle and centred in it
     };
 
-    Shape(QWidget* parent, const QString& name, Kind kind, double left, double top, double width,
+    Shape(GraphicsSurface* surface, const QString& name, Kind kind, double left, double top, double width,
           double height);
 
     float Left() const { return m_left; }
@@ -27,11 +29,10 @@ public:
     // Outline colour; a circle is filled with it too. The palette's text colour when unset.
     void SetColor(const QColor& color);
 
-    // Where the drawn outline lies, in the parent's logical pixels.
+    // Where the outline lies, in the surface's logical pixels.
     QRectF DrawnRect() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    void Paint(QPainter& painter) const override;
 
 private:
     void Place();

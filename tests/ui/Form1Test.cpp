@@ -6,6 +6,7 @@
 
 #include <sys/ioctl.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -77,11 +78,11 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 
     // A few places from the layout, in twips.
-    EXPECT_EQ(form.In[0]->geometry(), Twips::ToRect(1320, 720, 735, 255));
-    EXPECT_EQ(form.P[7]->geometry(), Twips::ToRect(3840, 3240, 735, 255));
+    EXPECT_EQ(form.In[0]->Geometry(), Twips::ToRect(1320, 720, 735, 255));
+    EXPECT_EQ(form.P[7]->Geometry(), Twips::ToRect(3840, 3240, 735, 255));
     EXPECT_EQ(form.Check[3]->geometry(), Twips::ToRect(4920, 1800, 855, 255));
     EXPECT_EQ(form.Command1->geometry(), Twips::ToRect(360, 4440, 975, 255));
-    EXPECT_EQ(form.Label1->geometry(), Twips::ToRect(45, 5160, 5655, 255));
+    EXPECT_EQ(form.Label1->Geometry(), Twips::ToRect(45, 5160, 5655, 255));
     EXPECT_EQ(form.Label11->Caption(), QStringLiteral("No PPM signal present..."));
     EXPECT_EQ(form.Label1->Caption(), QStringLiteral("Label1"));
 
@@ -90,7 +91,7 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
     for (int channel = 1; channel <= 8; ++channel) {
         const Label* name = form.Label10[static_cast<std::size_t>(indexOfChannel[channel - 1])];
         EXPECT_EQ(name->Caption(), QStringLiteral("Channel %1").arg(channel));
-        EXPECT_EQ(name->geometry().top(), Twips::ToPixels(720 + 360 * (channel - 1)));
+        EXPECT_EQ(name->Geometry().top(), Twips::ToPixels(720 + 360 * (channel - 1)));
         EXPECT_EQ(Row(channel), (QStringList{"-", "-", "-", "-"}));
     }
     EXPECT_TRUE(form.NoSignalVisible());
@@ -243,6 +244,38 @@ TEST_F(Form1Test, EnterAndAltLPressCalibrateWhereverTheFocusIs)
     EXPECT_TRUE(calibrated());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(calibrated());
+}
+
+TEST_F(Form1Test, AssistiveTechnologyReadsTheWholeWindow)
+{
+    auto name = [](QObject* control) {
+        return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+    };
+    auto description = [](QObject* control) {
+        return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description);
+    };
+    form.In[2]->SetCaption(std::string_view("57"));
+    EXPECT_EQ(name(form.In[2]), QStringLiteral("57"));
+    EXPECT_EQ(description(form.In[2]), QStringLiteral("Channel 3 value"));
+    EXPECT_EQ(description(form.Min[7]), QStringLiteral("Channel 8 minimum"));
+    EXPECT_EQ(description(form.Max[0]), QStringLiteral("Channel 1 maximum"));
+    EXPECT_EQ(description(form.P[3]), QStringLiteral("Channel 4 percent"));
+    EXPECT_EQ(name(form.Check[2]), QStringLiteral("Reverse channel 3"));
+    EXPECT_EQ(name(form.Mode2), QStringLiteral("Mode 2"));
+    EXPECT_EQ(name(form.Command1), QStringLiteral("Calibrate"));
+    EXPECT_EQ(name(form.Shape1), QStringLiteral("Left stick"));
+    EXPECT_EQ(name(form.Shape2), QStringLiteral("Right stick"));
+    EXPECT_EQ(description(form.Label1), QStringLiteral("Status"));
+    EXPECT_EQ(description(form.Label11), QStringLiteral("Signal"));
+
+    // The drawn controls are children of the client area, alongside the windowed ones.
+    QAccessibleInterface* client = QAccessible::queryAccessibleInterface(form.centralWidget());
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.P[0]);
+    const int index = client->indexOfChild(box);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(client->child(index)->object(), form.P[0]);
+    EXPECT_EQ(box->parent()->object(), form.centralWidget());
+    EXPECT_EQ(box->role(), QAccessible::StaticText);
 }
 
 TEST_F(Form1Test, GreyReverseBoxIsKeptAndClicksToggleClearAndTicked)

@@ -165,7 +165,7 @@ TEST_F(LifecycleTest, APortThatCannotOpenIsReportedAndExitStillStoresEverything)
     // Port 0 was refused (one beep), port 1 kept and failed to open (another).
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(form->Label1->Caption(), QStringLiteral("Unable to open COM 0!"));
-    EXPECT_FALSE(form->Label1->toolTip().isEmpty());
+    EXPECT_FALSE(form->Label1->ToolTip().isEmpty());
     EXPECT_FALSE(form->MSComm1.PortOpen());
 
     form->FExit_Click();
@@ -335,7 +335,7 @@ TEST_F(LifecycleTest, OkReopensThePortStoresBothKeysAndResetsTheCalibration)
         QTest::keyClick(form->PortDialog()->Combo1, Qt::Key_Return);
     });
     form->CMenu_Click();
-    EXPECT_EQ(form->Label1->Caption(), QStringLiteral(" Comms Port 1: 9600,N,8,2")) << form->Label1->toolTip().toStdString();
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral(" Comms Port 1: 9600,N,8,2")) << form->Label1->ToolTip().toStdString();
     EXPECT_TRUE(form->MSComm1.PortOpen());
     EXPECT_EQ(form->MSComm1.Settings(), QStringLiteral("9600,N,8,2"));
     EXPECT_EQ(beeps, 0);
@@ -354,7 +354,7 @@ TEST_F(LifecycleTest, OkWithAPortThatCannotOpenStoresTheChoiceAnyway)
     });
     form->CMenu_Click();
     EXPECT_EQ(form->Label1->Caption(), QStringLiteral("Unable to open COM 4!"));
-    EXPECT_FALSE(form->Label1->toolTip().isEmpty());
+    EXPECT_FALSE(form->Label1->ToolTip().isEmpty());
     EXPECT_EQ(beeps, 2); // port 1 at start-up, port 4 now
     EXPECT_FALSE(form->MSComm1.PortOpen());
     // The parity and data bits in use are carried over unchanged.

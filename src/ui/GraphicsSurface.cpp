@@ -1,0 +1,159 @@
+#include "GraphicsSurface.h"
+
+#include "GraphicalControl.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QPaintEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace {
+
+// A graphical control to assistive technology: its name, description and place on screen.
+class GraphicalAccessible : public QAccessibleObject
+{
+public:
+    explicit GraphicalAccessible(GraphicalControl* control) : QAccessibleObject(control) {}
+
+    GraphicalControl* Control() const { return static_cast<GraphicalControl*>(object()); }
+
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(Control()->Surface());
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return Control()->AccessibleName();
+        if (t == QAccessible::Description)
+            return Control()->AccessibleDescription();
+        return QString();
+    }
+
+    QAccessible::Role role() const override
+    {
+        const QString kind = QString::fromLatin1(object()->metaObject()->className());
+        if (kind == QLatin1String("Label"))
+            return QAccessible::StaticText;
+        if (kind == QLatin1String("Line"))
+            return QAccessible::Separator;
+        return QAccessible::Graphic;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !Control()->Visible() || !Control()->Surface()->isVisible();
+        return state;
+    }
+
+    QRect rect() const override
+    {
+        const QRect local = Control()->Geometry();
+        return QRect(Control()->Surface()->mapToGlobal(local.topLeft()), local.size());
+    }
+};
+
+// The surface to assistive technology: its windowed controls, then its graphical ones.
+class SurfaceAccessible : public QAccessibleWidget
+{
+public:
+    explicit SurfaceAccessible(GraphicsSurface* surface) : QAccessibleWidget(surface, QAccessible::Client) {}
+
+    GraphicsSurface* Surface() const { return static_cast<GraphicsSurface*>(widget()); }
+
+    int childCount() const override
+    {
+        return QAccessibleWidget::childCount() + static_cast<int>(Surface()->Controls().size());
+    }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int windowed = QAccessibleWidget::childCount();
+        if (index < windowed)
+            return QAccessibleWidget::child(index);
+        const auto graphical = static_cast<std::size_t>(index - windowed);
+        if (graphical >= Surface()->Controls().size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(Surface()->Controls()[graphical]);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto& controls = Surface()->Controls();
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (child && child->object() == controls[i])
+                return QAccessibleWidget::childCount() + static_cast<int>(i);
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+};
+
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("GraphicsSurface") && object && object->isWidgetType())
+        return new SurfaceAccessible(static_cast<GraphicsSurface*>(object));
+    if (className == QLatin1String("GraphicalControl") && object)
+        return new GraphicalAccessible(static_cast<GraphicalControl*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+GraphicsSurface::GraphicsSurface(QWidget* parent) : QWidget(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(AccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    // It fills its own background, so that a change repaints nothing behind it.
+    setAutoFillBackground(true);
+}
+
+void GraphicsSurface::Add(GraphicalControl* control)
+{
+    m_controls.push_back(control);
+}
+
+void GraphicsSurface::Invalidate(const QRect& rect)
+{
+    update(rect);
+}
+
+bool GraphicsSurface::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // The topmost visible graphical control under the pointer that has a tooltip shows it.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        const GraphicalControl* control = *it;
+        if (control->Visible() && control->Geometry().contains(help->pos()) && !control->ToolTip().isEmpty()) {
+            QToolTip::showText(help->globalPos(), control->ToolTip(), this, control->Geometry());
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+void GraphicsSurface::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    // The region, not its bounding rectangle: two changed labels far apart leave the ones
+    // between them alone.
+    const QRegion& dirty = event->region();
+    for (const GraphicalControl* control : m_controls) {
+        if (control->Visible() && dirty.intersects(control->Geometry()))
+            control->Paint(painter);
+    }
+}
