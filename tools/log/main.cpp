@@ -2,6 +2,8 @@
 #include "FrameLog.h"
 
 #include "serial/SerialPort.h"
+#include "settings/ProfileFile.h"
+#include "settings/StoredSettings.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -151,6 +153,8 @@ int main(int argc, char** argv)
     FrameLog log(stdout, options.Mode2);
     SerialPort port;
     if (options.Port) {
+        // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.
+        port.SetDeviceLookup(StoredSettings::PortDevicesIn(ProfileFile(SettingsFilePath())));
         if (!port.SetCommPort(*options.Port)) {
             std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
             return 1;

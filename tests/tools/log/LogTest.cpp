@@ -110,6 +110,34 @@ TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
     EXPECT_TRUE(process.readAllStandardError().contains("went away"));
 }
 
+TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
+{
+    Pty pty;
+    QTemporaryDir config;
+    QFile settings(config.filePath(QStringLiteral("Verbanel.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Port Devices]\n7=" + pty.SlavePath().toLocal8Bit() + "\n");
+    settings.close();
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    process.setProcessEnvironment(env);
+    process.start(LogPath, {QStringLiteral("--port"), QStringLiteral("7")});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    const bool logged = WaitUntil(
+        [&] {
+            pty.Write(std::string_view(Stream.constData(), 18));
+            out += process.readAllStandardOutput();
+            return !Rows(out).isEmpty();
+        },
+        10000);
+    process.kill();
+    process.waitForFinished(3000);
+    EXPECT_TRUE(logged) << process.readAllStandardError().toStdString();
+}
+
 TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
 {
     const LogRun port = RunLog({QStringLiteral("--port"), QStringLiteral("250")});
