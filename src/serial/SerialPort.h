@@ -78,6 +78,10 @@ public:
 
     int CommEvent() const { return m_commEvent; }
 
+    // Received bytes waiting to be read through Input; bounded, since a reader that falls behind
+    // leaves the rest in the device and pushes back on the sender.
+    qint64 InBufferCount() const { return (m_tail - m_head) + m_port.bytesAvailable(); }
+
     const CommError& LastError() const { return m_lastError; }
 
     // The device that the open port uses; empty while closed.

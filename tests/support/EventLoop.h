@@ -1,9 +1,18 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
+
+// Runs the event loop for the given time, sleeping while nothing happens.
+inline void RunEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -12,15 +21,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        RunEventsFor(2);
     }
     return true;
-}
-
-// Runs the event loop for the given time.
-inline void RunEventsFor(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
