@@ -37,15 +37,7 @@ public:
         return QString();
     }
 
-    QAccessible::Role role() const override
-    {
-        const QString kind = QString::fromLatin1(object()->metaObject()->className());
-        if (kind == QLatin1String("Label"))
-            return QAccessible::StaticText;
-        if (kind == QLatin1String("Line"))
-            return QAccessible::Separator;
-        return QAccessible::Graphic;
-    }
+    QAccessible::Role role() const override { return Control()->AccessibleRole(); }
 
     QAccessible::State state() const override
     {
@@ -116,6 +108,9 @@ GraphicsSurface::GraphicsSurface(QWidget* parent) : QWidget(parent)
     (void)factoryInstalled;
     // It fills its own background, so that a change repaints nothing behind it.
     setAutoFillBackground(true);
+    m_latest.setSingleShot(true);
+    m_latest.setTimerType(Qt::PreciseTimer);
+    connect(&m_latest, &QTimer::timeout, this, &GraphicsSurface::Flush);
 }
 
 void GraphicsSurface::Add(GraphicalControl* control)
@@ -125,7 +120,23 @@ void GraphicsSurface::Add(GraphicalControl* control)
 
 void GraphicsSurface::Invalidate(const QRect& rect)
 {
-    update(rect);
+    m_pending += rect;
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : MinRefreshMs;
+    if (since >= MinRefreshMs) {
+        Flush();
+        return;
+    }
+    // Later than the next change is likely to come, so that a steady stream never needs it.
+    if (!m_latest.isActive())
+        m_latest.start(static_cast<int>(2 * MinRefreshMs - since));
+}
+
+void GraphicsSurface::Flush()
+{
+    m_latest.stop();
+    m_sinceFlush.start();
+    update(m_pending);
+    m_pending = QRegion();
 }
 
 bool GraphicsSurface::event(QEvent* event)

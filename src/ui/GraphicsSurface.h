@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -7,7 +10,10 @@
 class GraphicalControl;
 
 // A form's client area: it paints the form's graphical controls in the order they were created,
-// in one pass, beneath the windowed controls that are its children.
+// in one pass, beneath the windowed controls that are its children. Repaints are spaced at least
+// MinRefreshMs apart: a change within that time waits for the next change after it, or, when
+// none comes, for twice that time at the most. Frames come every 22.5 ms, and each repaint costs more than
+// everything else a frame does, while the eye gains nothing from more than 25 a second.
 class GraphicsSurface : public QWidget
 {
     Q_OBJECT
@@ -16,6 +22,8 @@ public:
     explicit GraphicsSurface(QWidget* parent);
 
     const std::vector<GraphicalControl*>& Controls() const { return m_controls; }
+
+    static constexpr int MinRefreshMs = 40;
 
     // Called by each graphical control as it is created.
     void Add(GraphicalControl* control);
@@ -26,5 +34,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void Flush();
+
     std::vector<GraphicalControl*> m_controls;
+    QRegion m_pending;
+    QElapsedTimer m_sinceFlush;
+    QTimer m_latest; // flushes what waits when no change comes after it
+
 };

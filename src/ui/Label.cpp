@@ -85,12 +85,16 @@ void Label::Paint(QPainter& painter) const
     switch (m_border) {
     case Border::None:
         break;
-    case Border::FlatSingle:
-        painter.setPen(pal.color(QPalette::WindowText));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(inner.adjusted(0, 0, -1, -1));
+    case Border::FlatSingle: {
+        // Four fills rather than a stroked rectangle: this is drawn for most labels every frame.
+        const QColor line = pal.color(QPalette::WindowText);
+        painter.fillRect(inner.left(), inner.top(), inner.width(), 1, line);
+        painter.fillRect(inner.left(), inner.bottom(), inner.width(), 1, line);
+        painter.fillRect(inner.left(), inner.top(), 1, inner.height(), line);
+        painter.fillRect(inner.right(), inner.top(), 1, inner.height(), line);
         inner.adjust(1, 1, -1, -1);
         break;
+    }
     case Border::SunkenSingle:
         qDrawWinPanel(&painter, inner, pal, true);
         inner.adjust(2, 2, -2, -2);
