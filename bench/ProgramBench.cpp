@@ -1,5 +1,7 @@
 // The whole program at a real interface's rate: verbanel fed by verbanel-sim (a frame every
 // 22.5 ms at 19200 baud) for a while; its CPU share and resident memory, read from /proc.
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,18 +26,6 @@ long long CpuTicks(qint64 pid)
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
-long ResidentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,11 +34,9 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
 
     QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QStringLiteral(VERBANEL_SIM_PATH), {});
-    if (!sim.waitForReadyRead(5000))
+    const QByteArray device = StartSimulator(sim, {});
+    if (device.isEmpty())
         return 1;
-    const QByteArray device = sim.readLine().trimmed();
 
     QTemporaryDir config;
     QFile file(config.filePath(QStringLiteral("Verbanel.ini")));

@@ -5,28 +5,15 @@
 #include "serial/FrameDecoder.h"
 #include "serial/SerialPort.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
-#include <fstream>
-#include <string>
 
-namespace {
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,13 +21,11 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
 
     QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
-    if (!sim.waitForReadyRead(5000)) {
+    const QString device = QString::fromLocal8Bit(StartSimulator(sim, {QStringLiteral("--flood")}));
+    if (device.isEmpty()) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
 
     SerialPort port;
     port.SetDeviceLookup([device](int) { return device; });

@@ -1,6 +1,7 @@
 // The running main window: frames per second it absorbs from the simulator's flood (bytes
 // through a pseudo-terminal, decoding, the table's captions, the dots, the watchdog, repaints
 // coalesced by Qt), and the time from the splash's end to the window on screen.
+#include "BenchSupport.h"
 #include "settings/ProfileFile.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,13 +46,11 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
 
     QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
-    if (!sim.waitForReadyRead(5000)) {
+    const QByteArray device = StartSimulator(sim, {QStringLiteral("--flood")});
+    if (device.isEmpty()) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    const QByteArray device = sim.readLine().trimmed();
 
     QTemporaryDir config;
     const QString path = config.filePath(QStringLiteral("Verbanel.ini"));
@@ -100,7 +100,31 @@ int main(int argc, char** argv)
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const double frames = (bytes - startBytes) / 9.0 / elapsed;
 
+    // Clicks queued behind the flood, as the window system delivers them: the longest wait.
+    qint64 longestClickMs = 0;
+    QElapsedTimer clickClock;
+    bool clicked = false;
+    QObject::connect(form.Command1, &QPushButton::clicked, [&] { clicked = true; });
+    for (int click = 0; click < 20; ++click) {
+        const QPointF centre = QRectF(form.Command1->rect()).center();
+        const QPointF global = form.Command1->mapToGlobal(centre);
+        clicked = false;
+        clickClock.start();
+        QCoreApplication::postEvent(form.Command1, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                                   Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(form.Command1, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                                   Qt::LeftButton, Qt::NoButton, {}));
+        while (!clicked)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longestClickMs = std::max(longestClickMs, clickClock.elapsed());
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+
     std::printf("window absorbs: %.0f frames/s (%.1f MB/s of Sync255 frames)\n", frames, frames * 9 / 1e6);
+    std::printf("click under the flood: handled within %lld ms (longest of 20)\n",
+                static_cast<long long>(longestClickMs));
     std::printf("time to window: %lld ms from start (splash included), %lld ms after the splash closed\n",
                 static_cast<long long>(paint.AtMs), static_cast<long long>(paint.AtMs - splashEndMs));
     sim.terminate();
