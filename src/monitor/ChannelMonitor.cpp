@@ -10,6 +10,15 @@ namespace {
 
 constexpr std::string_view Dash = "-";
 
+void DashRow(ChannelView& view, int channel)
+{
+    using Column = ChannelView::Column;
+    view.SetCaption(Column::In, channel, Dash);
+    view.SetCaption(Column::Min, channel, Dash);
+    view.SetCaption(Column::Max, channel, Dash);
+    view.SetCaption(Column::P, channel, Dash);
+}
+
 } // namespace
 
 void ChannelMonitor::OnByte(int value, ChannelView& view)
@@ -50,10 +59,7 @@ void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)
             if (k < 4)
                 percentText[k] = std::move(percent);
         } else {
-            view.SetCaption(Column::In, channel, Dash);
-            view.SetCaption(Column::Min, channel, Dash);
-            view.SetCaption(Column::Max, channel, Dash);
-            view.SetCaption(Column::P, channel, Dash);
+            DashRow(view, channel);
             if (k < 4)
                 percentText[k].assign(1, Dash[0]);
         }
@@ -87,13 +93,8 @@ void ChannelMonitor::RestartWatchdog(ChannelView& view)
 
 void ChannelMonitor::Timer1_Timer(ChannelView& view)
 {
-    using Column = ChannelView::Column;
     view.SetNoSignalVisible(true);
     view.SetWatchdogEnabled(false);
-    for (int channel = 1; channel <= 8; ++channel) {
-        view.SetCaption(Column::In, channel, Dash);
-        view.SetCaption(Column::Min, channel, Dash);
-        view.SetCaption(Column::Max, channel, Dash);
-        view.SetCaption(Column::P, channel, Dash);
-    }
+    for (int channel = 1; channel <= 8; ++channel)
+        DashRow(view, channel);
 }

@@ -29,7 +29,7 @@ int ChannelPercent(double value, double min, double max)
     // 99.99999... over 100.
     const double q = (value - min) / (max + 0.00001 - min);
     const double p = std::floor(q * 100 + 0.25);
-    // Only hand-edited extremes far outside the byte range get here; keep the cast defined.
+    // Byte values never come near the limits; the guard keeps the cast defined for any input.
     if (!(p > INT_MIN && p < INT_MAX))
         return p > 0 ? INT_MAX : INT_MIN;
     return static_cast<int>(p);

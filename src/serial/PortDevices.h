@@ -19,7 +19,8 @@ using PortDeviceLookup = std::function<QString(int portNumber)>;
 
 // Which device port number n opens: on Windows "COMn"; elsewhere the device named for n in the
 // lookup, else the n-th serial port the system lists (USB and ACM adapters first, then the others,
-// each group in name order). Nothing when no device answers to n.
+// each group in name order, numbers within names counted as numbers: ttyS2 before ttyS10).
+// Nothing when no device answers to n.
 std::optional<PortDevice> ResolvePortDevice(int portNumber, const PortDeviceLookup& lookup);
 
 // The system's serial ports in the order that numbers them.

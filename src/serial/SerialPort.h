@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommError.h"
 #include "LineSettings.h"
 #include "PortDevices.h"
 
@@ -12,27 +13,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-
-// Why an operation of SerialPort failed.
-struct CommError
-{
-    enum class Kind
-    {
-        None,
-        InvalidValue,     // a property refused its value
-        PortAlreadyOpen,  // the operation needs the port closed
-        PortNotOpen,      // the operation needs the port open
-        NoSuchPort,       // no device answers to the port number
-        PortInUse,        // another program holds the device
-        PermissionDenied, // the system refuses access to the device
-        SettingsRefused,  // the device refuses the line settings
-        DeviceLost,       // the device went away while open
-        Failed,           // any other failure, with the system's reason
-    };
-
-    Kind Code = Kind::None;
-    QString Text;
-};
 
 // The program's serial port: the properties and the receive event that the program expects of a
 // serial communications component, over QSerialPort. Every set either takes effect or returns
@@ -84,8 +64,6 @@ public:
 
     const CommError& LastError() const { return m_lastError; }
 
-    // The device that the open port uses; empty while closed.
-    QString DevicePath() const { return m_port.isOpen() ? m_devicePath : QString(); }
 
     // The receive event and its one handler (the window's MSComm1_OnComm), raised on this
     // object's thread once for every received byte while at least RThreshold bytes wait (never

@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "StoredSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,7 +54,8 @@ std::string Lifecycle::Read(std::string_view section, std::string_view key, std:
 
 QString Lifecycle::PortStatusText() const
 {
-    return QStringLiteral(" Comms Port %1: %2").arg(m_port.CommPort()).arg(Latin1(m_fields.PortSettingsText()));
+    return QStringLiteral(" Comms Port %1: %2")
+        .arg(Latin1(NumberText(m_port.CommPort())), Latin1(m_fields.PortSettingsText()));
 }
 
 void Lifecycle::PortFailureReport(const QString& reason)
@@ -65,11 +67,10 @@ void Lifecycle::PortFailureReport(const QString& reason)
 
 bool Lifecycle::SetCommPortToPortNumber()
 {
-    // A port number is a whole number; one beyond any integer cannot even be offered.
+    // As a whole number; one beyond an int's range is offered at the limit, which the port refuses.
     const double number = std::round(FieldNumber(m_fields.PortNumber));
-    if (!(std::fabs(number) <= std::numeric_limits<int>::max()))
-        return false;
-    return m_port.SetCommPort(static_cast<int>(number));
+    const double limited = std::clamp<double>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    return m_port.SetCommPort(static_cast<int>(limited));
 }
 
 void Lifecycle::Form_Load()

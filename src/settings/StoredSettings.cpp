@@ -63,7 +63,7 @@ std::vector<ProfileWrite> ShutdownWrites(const std::array<int, 4>& reverseStates
     writes.reserve(22);
     for (int channel = 1; channel <= 4; ++channel)
         writes.push_back({std::string(ReverseSection), ReverseKey(channel),
-                          std::to_string(reverseStates[channel - 1])});
+                          NumberText(reverseStates[channel - 1])});
     writes.push_back({std::string(ModeSection), std::string(Mode1Key), ModeText(mode1)});
     writes.push_back({std::string(ModeSection), std::string(Mode2Key), ModeText(mode2)});
     for (int channel = 1; channel <= 8; ++channel) {

@@ -104,6 +104,7 @@ void Form1::BuildControls(GraphicsSurface* client)
     Shape1->SetAccessibleName(QStringLiteral("Left stick"));
     Shape2 = new Shape(client, QStringLiteral("Shape2"), Shape::Kind::Rectangle, 3240, 3720, 1000, 1000);
     Shape2->SetAccessibleName(QStringLiteral("Right stick"));
+    // Qt has no role for the active title bar's colour; the selection colour is its closest kin.
     const QColor dot = palette().color(QPalette::Active, QPalette::Highlight);
     Ball2 = new Shape(client, QStringLiteral("Ball2"), Shape::Kind::Circle, 2160, 4080, 150, 255);
     Ball2->SetColor(dot);
@@ -339,7 +340,7 @@ bool Form1::SetReverseState(int box, double state)
 
 int Form1::ReverseState(int box) const
 {
-    return Check[static_cast<std::size_t>(box - 1)]->Value();
+    return ReverseValue(box);
 }
 
 void Form1::SelectMode(int option)

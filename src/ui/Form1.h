@@ -75,7 +75,6 @@ public:
     QAction* AMenu;
 
     ChannelMonitor& Monitor() { return m_monitor; }
-    PortFields& Fields() { return m_fields; }
     // The dialogs as they stand: null before their first use and after the close button
     // destroyed them.
     Form2* PortDialog() const { return m_form2; }

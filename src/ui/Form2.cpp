@@ -1,12 +1,9 @@
 #include "Form2.h"
 
-#include "AppIcon.h"
-#include "Desktop.h"
-#include "Fonts.h"
 #include "GraphicsSurface.h"
 #include "Twips.h"
+#include "settings/NumberText.h"
 
-#include <QCloseEvent>
 
 namespace {
 
@@ -37,19 +34,10 @@ std::string SelectedText(const QComboBox* list)
 } // namespace
 
 Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields, PortDeviceLookup lookup)
-    : QDialog(parent), m_lifecycle(lifecycle), m_fields(fields), m_lookup(std::move(lookup))
+    : FixedDialog(parent, QStringLiteral("Form2"), QStringLiteral("Port Settings"), 3105, 2760),
+      m_lifecycle(lifecycle), m_fields(fields), m_lookup(std::move(lookup))
 {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Port Settings"));
-    setWindowIcon(AppIcon());
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
-    setFont(Fonts::Default());
-    setFixedSize(Twips::ToPixels(3105), Twips::ToPixels(2760));
-    auto* client = new GraphicsSurface(this);
-    client->setGeometry(rect());
-
+    GraphicsSurface* client = Client();
     Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
     Combo5 = List(client, QStringLiteral("Combo5"), 240, 360, 1095, true);
     Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840, 1335, 255);
@@ -111,7 +99,7 @@ void Form2::Form_Load()
 void Form2::DescribePorts()
 {
     for (int i = 0; i < Combo5->count(); ++i) {
-        const int number = Combo5->itemText(i).toInt();
+        const int number = static_cast<int>(LeadingNumber(Combo5->itemText(i).toStdString()));
         const std::optional<PortDevice> device = ResolvePortDevice(number, m_lookup);
         QString tip = QStringLiteral("No serial port answers to number %1 on this system").arg(number);
         if (device)
@@ -135,14 +123,6 @@ void Form2::Command2_Click()
 
 void Form2::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    FixedDialog::showEvent(event);
     DescribePorts();
-    Desktop::CentreOnScreen(this);
-}
-
-void Form2::closeEvent(QCloseEvent* event)
-{
-    // The window close button destroys the dialog, without the steps of Ok or Close.
-    m_destroyed = true;
-    event->accept();
 }

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "FixedDialog.h"
 #include "Label.h"
 #include "serial/PortDevices.h"
 #include "settings/Lifecycle.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QPushButton>
 
 // The port settings dialog: port number and baud rate to choose, parity, data bits and stop bits
 // shown as they are in use. Ok reopens the port with the choice and stores it; Close only hides.
-class Form2 : public QDialog
+class Form2 : public FixedDialog
 {
     Q_OBJECT
 
@@ -33,16 +33,11 @@ public:
     void Command1_Click();
     void Command2_Click();
 
-    // True once the window close button has destroyed the dialog; its owner deletes it before the
-    // next use, which creates it again.
-    bool Destroyed() const { return m_destroyed; }
-
     // No control answers Escape.
     void reject() override {}
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Form_Load();
@@ -52,5 +47,4 @@ private:
     Lifecycle& m_lifecycle;
     const PortFields& m_fields;
     PortDeviceLookup m_lookup;
-    bool m_destroyed = false;
 };

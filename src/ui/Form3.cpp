@@ -1,37 +1,16 @@
 #include "Form3.h"
 
 #include "AppIcon.h"
-#include "Desktop.h"
 #include "Fonts.h"
-#include "GraphicsSurface.h"
 #include "Twips.h"
 #include "Version.h"
 
-#include <QCloseEvent>
-#include <QLayout>
 
 bool SplashActive = false;
 
-QString VersionText()
+Form3::Form3(QWidget* parent) : FixedDialog(parent, QStringLiteral("Form3"), QStringLiteral("About"), 4560, 2865)
 {
-    return QStringLiteral("Version %1.%2.%3")
-        .arg(BuildVersion::Major())
-        .arg(BuildVersion::Minor())
-        .arg(BuildVersion::Revision());
-}
-
-Form3::Form3(QWidget* parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("About"));
-    setWindowIcon(AppIcon());
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
-    setFont(Fonts::Default());
-    setFixedSize(Twips::ToPixels(4560), Twips::ToPixels(2865));
-    auto* client = new GraphicsSurface(this);
-    client->setGeometry(rect());
+    GraphicsSurface* client = Client();
 
     picIcon = new QLabel(client);
     picIcon->setObjectName(QStringLiteral("picIcon"));
@@ -81,7 +60,7 @@ Form3::Form3(QWidget* parent) : QDialog(parent)
 
 void Form3::Form_Load()
 {
-    Label1->SetCaption(VersionText());
+    Label1->SetCaption(BuildVersion::Text());
     SplashActive = true;
 }
 
@@ -105,17 +84,8 @@ void Form3::reject()
     cmdOK_Click();
 }
 
-void Form3::showEvent(QShowEvent* event)
+void Form3::Destroying()
 {
-    QDialog::showEvent(event);
-    // During the splash the main window is not shown yet: the screen is the reference.
-    Desktop::CentreOnScreen(this);
-}
-
-void Form3::closeEvent(QCloseEvent* event)
-{
-    // The window close button destroys the box, its timer with it, without the OK action.
-    m_destroyed = true;
+    // The box's timer goes with it, without the OK action.
     Timer1.stop();
-    event->accept();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "FixedDialog.h"
 #include "Label.h"
 #include "Line.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -14,7 +14,7 @@ extern bool SplashActive;
 
 // The About box: name, description, version, credit and licence. It serves as the start-up
 // splash, closing itself 2000 ms after it is created, and as Help > About..., staying up until OK.
-class Form3 : public QDialog
+class Form3 : public FixedDialog
 {
     Q_OBJECT
 
@@ -36,22 +36,12 @@ public:
     void cmdOK_Click();
     void Timer1_Timer();
 
-    // True once the window close button has destroyed the box; its owner deletes it before the
-    // next use, which creates it again.
-    bool Destroyed() const { return m_destroyed; }
-
     // Escape runs the OK action.
     void reject() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void Destroying() override;
 
 private:
     void Form_Load();
-
-    bool m_destroyed = false;
 };
-
-// The version label's text: "Version 1.0.4".
-QString VersionText();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QFont>
 #include <QObject>
 #include <QRect>
@@ -37,6 +38,8 @@ public:
     void SetAccessibleName(const QString& name) { m_accessibleName = name; }
     const QString& AccessibleDescription() const { return m_accessibleDescription; }
     void SetAccessibleDescription(const QString& description) { m_accessibleDescription = description; }
+
+    virtual QAccessible::Role AccessibleRole() const { return QAccessible::Graphic; }
 
     GraphicsSurface* Surface() const { return m_surface; }
 

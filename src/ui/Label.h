@@ -39,6 +39,7 @@ public:
 
     // Assistive technology reads what the label shows at the moment.
     QString AccessibleName() const override { return m_caption; }
+    QAccessible::Role AccessibleRole() const override { return QAccessible::StaticText; }
 
     void Paint(QPainter& painter) const override;
 

@@ -15,6 +15,7 @@ public:
     // The palette's text colour when unset.
     void SetColor(const QColor& color);
 
+    QAccessible::Role AccessibleRole() const override { return QAccessible::Separator; }
     void Paint(QPainter& painter) const override;
 
 private:

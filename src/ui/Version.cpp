@@ -17,4 +17,9 @@ int Revision()
     return VERBANEL_VERSION_PATCH;
 }
 
+QString Text()
+{
+    return QStringLiteral("Version %1.%2.%3").arg(Major()).arg(Minor()).arg(Revision());
+}
+
 } // namespace BuildVersion

@@ -167,9 +167,8 @@ TEST(FrameDecoder, ClearWindowKeepsSlot1AndNeedsTenNewBytes)
     EXPECT_EQ(tenth[0].Frame, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8));
 }
 
-TEST(FrameDecoder, ByteValuesStayUnsigned)
+TEST(FrameDecoder, EveryByteValueEntersTheWindowUnchanged)
 {
-    // Every value 0 to 255 travels to slot 1 unchanged.
     FrameDecoder decoder;
     for (int v = 0; v < 256; ++v) {
         decoder.PushByte(static_cast<std::uint8_t>(v), false);

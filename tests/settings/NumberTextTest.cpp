@@ -25,7 +25,7 @@ TEST(NumberText, IgnoresTheLocale)
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        std::setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no locale with a decimal comma here";
     EXPECT_EQ(NumberText(1.5), "1.5");
     EXPECT_EQ(LeadingNumber("1.5"), 1.5);
     std::setlocale(LC_ALL, saved.c_str());

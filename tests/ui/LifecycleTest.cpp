@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -277,11 +278,11 @@ TEST_F(LifecycleTest, AnAboutClosedByItsCloseButtonIsCreatedAgainHiddenAndStoppe
     WriteSettings(QString());
     Create();
     LoadClosingSplashByOk();
-    const Form3* first = form->AboutBox();
+    const QPointer<Form3> first = form->AboutBox();
     InModal([&] { form->AboutBox()->close(); }, 50);
     form->AMenu_Click();
     ASSERT_NE(form->AboutBox(), nullptr);
-    EXPECT_NE(form->AboutBox(), first);
+    EXPECT_TRUE(first.isNull()); // the old box was destroyed, and this one created anew
     EXPECT_TRUE(form->AboutBox()->isHidden());
     EXPECT_FALSE(form->AboutBox()->Timer1.isActive());
     EXPECT_TRUE(SplashActive); // set by the new box's load; its OK action clears it
@@ -383,7 +384,8 @@ TEST_F(LifecycleTest, CloseAndTheCloseButtonChangeNothingButTheCalibration)
     form->Monitor().Stats().ChMin.fill(5);
     InModal([&] {
         shown = form->PortDialog()->Combo1->currentText();
-        QTest::keyClick(form->PortDialog(), Qt::Key_Escape); // answered by nothing
+        QTest::keyClick(form->PortDialog(), Qt::Key_Escape);
+        EXPECT_TRUE(form->PortDialog()->isVisible()); // nothing answers Escape
         form->PortDialog()->close();
     });
     form->CMenu_Click();

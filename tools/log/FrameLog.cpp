@@ -32,10 +32,10 @@ void FrameLog::WriteFrame(const ChannelFrame& frame)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - m_start);
-    std::string line = std::to_string(elapsed.count());
+    std::string line = NumberText(static_cast<double>(elapsed.count()));
     line += ',';
     line += FrameFormatName(frame.Format);
-    line += ',' + std::to_string(frame.PresentCount);
+    line += ',' + NumberText(frame.PresentCount);
     for (const std::uint8_t value : frame.Values)
         line += ',' + NumberText(value);
     for (const double min : m_stats.ChMin)

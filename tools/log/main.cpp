@@ -27,8 +27,8 @@ constexpr const char* Usage =
     "percentage of its range (\"-\" for an absent channel).\n"
     "\n"
     "  --port N         open serial port N as Verbanel numbers ports\n"
-    "  PATH             read a file, a pipe or a serial device (a terminal device is opened\n"
-    "                   with the line settings)\n"
+    "  PATH             read a file or a pipe; a device (serial port, pseudo-terminal) is\n"
+    "                   opened as a serial port with the line settings\n"
     "  -                read standard input\n"
     "  --mode2          exchange channels 1 and 3 (stick mode 2)\n"
     "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1)\n"
@@ -85,6 +85,7 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 1;
     }
+    log.WriteHeader();
     port.SetOnComm([&] {
         if (port.CommEvent() == SerialPort::CommEvReceive)
             log.Feed(static_cast<std::uint8_t>(ReceivedValue(port)));
@@ -96,14 +97,12 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     return app.exec();
 }
 
-bool IsTerminal(const QString& path)
+// A serial port or pseudo-terminal. Told from the file's type, without opening it: an open
+// would already raise a real port's control lines.
+bool IsDevice(const QString& path)
 {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const bool terminal = ::isatty(fd);
-    ::close(fd);
-    return terminal;
+    struct stat info{};
+    return ::stat(path.toLocal8Bit().constData(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 } // namespace
@@ -159,13 +158,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
             return 1;
         }
-        log.WriteHeader();
         return LogPort(app, port, options, log);
     }
-    if (options.Path != QLatin1String("-") && IsTerminal(options.Path)) {
+    if (options.Path != QLatin1String("-") && IsDevice(options.Path)) {
         const QString device = options.Path;
         port.SetDeviceLookup([device](int) { return device; });
-        log.WriteHeader();
         return LogPort(app, port, options, log);
     }
 

@@ -142,6 +142,7 @@ TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
 {
     const LogRun port = RunLog({QStringLiteral("--port"), QStringLiteral("250")});
     EXPECT_EQ(port.ExitCode, 1);
+    EXPECT_TRUE(port.Out.isEmpty()); // no header for a port that never opened
     EXPECT_TRUE(port.Err.contains("COM 250")) << port.Err.toStdString();
 
     const LogRun file = RunLog({QStringLiteral("/nonexistent/stream.bin")});
