@@ -18,7 +18,8 @@ inline QByteArray StartSimulator(QProcess& sim, const QStringList& args)
 // A process's resident memory, from /proc; 0 is this process.
 inline long ResidentKiB(qint64 pid = 0)
 {
-    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status")
+                          : QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {

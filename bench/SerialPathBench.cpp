@@ -14,7 +14,6 @@
 
 #include <cstdio>
 
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -45,7 +44,8 @@ int main(int argc, char** argv)
         if (port.CommEvent() != SerialPort::CommEvReceive)
             return;
         ++bytes;
-        if (const auto frame = decoder.PushByte(static_cast<std::uint8_t>(ReceivedValue(port)), false)) {
+        if (const auto frame =
+                decoder.PushByte(static_cast<std::uint8_t>(ReceivedValue(port)), false)) {
             stats.UpdateExtremes(*frame);
             ++frames;
         }
@@ -65,8 +65,9 @@ int main(int argc, char** argv)
 
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const double rate = (bytes - startBytes) / elapsed;
-    std::printf("per-byte path: %.1f MB/s (%lld bytes, %lld frames, %.1f s); resident %ld KiB -> %ld KiB\n",
-                rate / 1e6, bytes - startBytes, frames, elapsed, rssStart, ResidentKiB());
+    std::printf(
+        "per-byte path: %.1f MB/s (%lld bytes, %lld frames, %.1f s); resident %ld KiB -> %ld KiB\n",
+        rate / 1e6, bytes - startBytes, frames, elapsed, rssStart, ResidentKiB());
     (void)port.SetPortOpen(false);
     sim.terminate();
     sim.waitForFinished(3000);

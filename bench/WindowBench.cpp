@@ -110,10 +110,12 @@ int main(int argc, char** argv)
         const QPointF global = form.Command1->mapToGlobal(centre);
         clicked = false;
         clickClock.start();
-        QCoreApplication::postEvent(form.Command1, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
-                                                                   Qt::LeftButton, Qt::LeftButton, {}));
-        QCoreApplication::postEvent(form.Command1, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
-                                                                   Qt::LeftButton, Qt::NoButton, {}));
+        QCoreApplication::postEvent(form.Command1,
+                                    new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                    Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(form.Command1,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                    Qt::LeftButton, Qt::NoButton, {}));
         while (!clicked)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longestClickMs = std::max(longestClickMs, clickClock.elapsed());
@@ -122,11 +124,13 @@ int main(int argc, char** argv)
         pause.exec();
     }
 
-    std::printf("window absorbs: %.0f frames/s (%.1f MB/s of Sync255 frames)\n", frames, frames * 9 / 1e6);
+    std::printf("window absorbs: %.0f frames/s (%.1f MB/s of Sync255 frames)\n", frames,
+                frames * 9 / 1e6);
     std::printf("click under the flood: handled within %lld ms (longest of 20)\n",
                 static_cast<long long>(longestClickMs));
-    std::printf("time to window: %lld ms from start (splash included), %lld ms after the splash closed\n",
-                static_cast<long long>(paint.AtMs), static_cast<long long>(paint.AtMs - splashEndMs));
+    std::printf(
+        "time to window: %lld ms from start (splash included), %lld ms after the splash closed\n",
+        static_cast<long long>(paint.AtMs), static_cast<long long>(paint.AtMs - splashEndMs));
     sim.terminate();
     sim.waitForFinished(3000);
     std::fflush(stdout);

@@ -61,7 +61,7 @@ void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)
         } else {
             DashRow(view, channel);
             if (k < 4)
-                percentText[k].assign(1, Dash[0]);
+                percentText[k].assign(1, Dash[0]); // not "= Dash": GCC 12 warns falsely there
         }
     }
 

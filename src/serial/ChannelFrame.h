@@ -10,7 +10,8 @@ enum class FrameFormat
     Sync240,
 };
 
-// One decoded frame: eight channel bytes (channel 1 first) and how many leading channels are present.
+// One decoded frame: eight channel bytes (channel 1 first) and how many leading channels are
+// present.
 struct ChannelFrame
 {
     FrameFormat Format = FrameFormat::Sync255;

@@ -84,8 +84,9 @@ bool SerialPort::SetCommPort(int portNumber)
         return Fail(CommError::Kind::InvalidValue,
                     QStringLiteral("Port number %1 is not between 1 and 255").arg(portNumber));
     if (m_port.isOpen())
-        return Fail(CommError::Kind::PortAlreadyOpen,
-                    QStringLiteral("%1 is open; close it before choosing another port").arg(PortLabel()));
+        return Fail(
+            CommError::Kind::PortAlreadyOpen,
+            QStringLiteral("%1 is open; close it before choosing another port").arg(PortLabel()));
     m_commPort = portNumber;
     return true;
 }
@@ -166,8 +167,9 @@ bool SerialPort::ApplyControlLine(bool rts, bool on)
     }
     const QString reason = m_port.errorString();
     m_port.clearError();
-    return Fail(CommError::Kind::Failed,
-                QStringLiteral("%1: cannot set %2: %3").arg(PortLabel(), rts ? "RTS" : "DTR", reason));
+    return Fail(
+        CommError::Kind::Failed,
+        QStringLiteral("%1: cannot set %2: %3").arg(PortLabel(), rts ? "RTS" : "DTR", reason));
 }
 
 bool SerialPort::SetRTSEnable(bool on)
@@ -193,20 +195,23 @@ bool SerialPort::SetPortOpen(bool open)
         return true;
     }
     if (m_port.isOpen())
-        return Fail(CommError::Kind::PortAlreadyOpen, QStringLiteral("%1 is already open").arg(PortLabel()));
+        return Fail(CommError::Kind::PortAlreadyOpen,
+                    QStringLiteral("%1 is already open").arg(PortLabel()));
 
     const std::optional<PortDevice> device = ResolvePortDevice(m_commPort, m_lookup);
     if (!device) {
         m_devicePath.clear();
         return Fail(CommError::Kind::NoSuchPort,
-                    QStringLiteral("COM %1: this system has no serial port with that number").arg(m_commPort));
+                    QStringLiteral("COM %1: this system has no serial port with that number")
+                        .arg(m_commPort));
     }
     m_devicePath = device->Path;
     m_port.setPortName(device->Path);
 #ifdef Q_OS_UNIX
     const QByteArray path = device->Path.toLocal8Bit();
     if (::access(path.constData(), F_OK) != 0)
-        return Fail(CommError::Kind::NoSuchPort, QStringLiteral("%1: no such device").arg(PortLabel()));
+        return Fail(CommError::Kind::NoSuchPort,
+                    QStringLiteral("%1: no such device").arg(PortLabel()));
     const bool permitted = ::access(path.constData(), R_OK | W_OK) == 0;
     if (!permitted && errno == EACCES)
         return Fail(CommError::Kind::PermissionDenied,
@@ -222,7 +227,8 @@ bool SerialPort::SetPortOpen(bool open)
         m_port.clearError();
         switch (error) {
         case QSerialPort::DeviceNotFoundError:
-            return Fail(CommError::Kind::NoSuchPort, QStringLiteral("%1: no such device").arg(PortLabel()));
+            return Fail(CommError::Kind::NoSuchPort,
+                        QStringLiteral("%1: no such device").arg(PortLabel()));
         case QSerialPort::PermissionError:
             // Qt reports the lock of a device held elsewhere as a permission error.
             if (permitted)
@@ -231,8 +237,9 @@ bool SerialPort::SetPortOpen(bool open)
             return Fail(CommError::Kind::PermissionDenied,
                         QStringLiteral("%1: permission denied").arg(PortLabel()));
         case QSerialPort::UnsupportedOperationError:
-            return Fail(CommError::Kind::SettingsRefused,
-                        QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), m_settings.Text(), reason));
+            return Fail(
+                CommError::Kind::SettingsRefused,
+                QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), m_settings.Text(), reason));
         default:
             return Fail(CommError::Kind::Failed, QStringLiteral("%1: %2").arg(PortLabel(), reason));
         }
@@ -240,8 +247,9 @@ bool SerialPort::SetPortOpen(bool open)
     if (!Configure(m_settings)) {
         const QString reason = m_port.errorString();
         ClosePort();
-        return Fail(CommError::Kind::SettingsRefused,
-                    QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), m_settings.Text(), reason));
+        return Fail(
+            CommError::Kind::SettingsRefused,
+            QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), m_settings.Text(), reason));
     }
     // The lines are a courtesy to the device; one without them still opens.
     ApplyControlLine(true, m_rts);

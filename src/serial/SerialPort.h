@@ -64,7 +64,6 @@ public:
 
     const CommError& LastError() const { return m_lastError; }
 
-
     // The receive event and its one handler (the window's MSComm1_OnComm), raised on this
     // object's thread once for every received byte while at least RThreshold bytes wait (never
     // when RThreshold is 0), each call finishing before the next. A plain call rather than a Qt
@@ -112,5 +111,6 @@ private:
     QTimer m_pumpTimer;
 };
 
-// The receive handler's read: one Input, whose first byte as 0 to 255; 0 for an empty or failed read.
+// The receive handler's read: one Input, whose first byte as 0 to 255; 0 for an empty or failed
+// read.
 int ReceivedValue(SerialPort& port);

@@ -29,8 +29,8 @@ QString PortFailureReason(const CommError& error)
     return reason;
 }
 
-Lifecycle::Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats, PortFields& fields,
-                     LifecycleView& view)
+Lifecycle::Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats,
+                     PortFields& fields, LifecycleView& view)
     : m_settings(settings), m_port(port), m_stats(stats), m_fields(fields), m_view(view)
 {
 }
@@ -47,7 +47,8 @@ void Lifecycle::PortStep(bool succeeded)
         PortFailureReport(PortFailureReason(m_port.LastError()));
 }
 
-std::string Lifecycle::Read(std::string_view section, std::string_view key, std::string_view defaultValue) const
+std::string Lifecycle::Read(std::string_view section, std::string_view key,
+                            std::string_view defaultValue) const
 {
     return m_settings.ReadSetting(section, key, defaultValue);
 }
@@ -60,8 +61,9 @@ QString Lifecycle::PortStatusText() const
 
 void Lifecycle::PortFailureReport(const QString& reason)
 {
-    m_view.SetStatusText(QStringLiteral("Unable to open COM %1!").arg(Latin1(FieldText(m_fields.PortNumber))),
-                         reason);
+    m_view.SetStatusText(
+        QStringLiteral("Unable to open COM %1!").arg(Latin1(FieldText(m_fields.PortNumber))),
+        reason);
     m_view.Beep();
 }
 
@@ -69,7 +71,8 @@ bool Lifecycle::SetCommPortToPortNumber()
 {
     // As a whole number; one beyond an int's range is offered at the limit, which the port refuses.
     const double number = std::round(FieldNumber(m_fields.PortNumber));
-    const double limited = std::clamp<double>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    const double limited = std::clamp<double>(number, std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max());
     return m_port.SetCommPort(static_cast<int>(limited));
 }
 
@@ -82,7 +85,8 @@ void Lifecycle::Form_Load()
     const QString workingSettings = Latin1(m_fields.PortSettingsText());
 
     for (int box = 1; box <= 4; ++box)
-        Step(m_view.SetReverseState(box, ReverseStateFrom(Read(ReverseSection, ReverseKey(box), ReverseDefault))));
+        Step(m_view.SetReverseState(
+            box, ReverseStateFrom(Read(ReverseSection, ReverseKey(box), ReverseDefault))));
 
     if (ModeSelectedFrom(Read(ModeSection, Mode1Key, Mode1Default)))
         m_view.SelectMode(1);
@@ -113,14 +117,15 @@ void Lifecycle::FExit_Click()
     (void)m_port.SetRTSEnable(false);
     (void)m_port.SetDTREnable(false);
     (void)m_port.SetPortOpen(false);
-    const std::array<int, 4> reverse = {m_view.ReverseState(1), m_view.ReverseState(2), m_view.ReverseState(3),
-                                        m_view.ReverseState(4)};
-    m_settings.WriteSettings(
-        ShutdownWrites(reverse, m_view.ModeSelected(1), m_view.ModeSelected(2), m_stats.ChMin, m_stats.ChMax));
+    const std::array<int, 4> reverse = {m_view.ReverseState(1), m_view.ReverseState(2),
+                                        m_view.ReverseState(3), m_view.ReverseState(4)};
+    m_settings.WriteSettings(ShutdownWrites(reverse, m_view.ModeSelected(1), m_view.ModeSelected(2),
+                                            m_stats.ChMin, m_stats.ChMax));
     m_view.EndProgram();
 }
 
-void Lifecycle::ApplyPortSelection(const PortSelection& selection, const std::function<void()>& hideDialog)
+void Lifecycle::ApplyPortSelection(const PortSelection& selection,
+                                   const std::function<void()>& hideDialog)
 {
     m_fields.PortBaud = LeadingNumber(selection.Baud);
     m_fields.PortParity = selection.Parity;

@@ -35,7 +35,8 @@ public:
     };
     // Ok: takes the selection into the port fields, hides the dialog, reopens the port with
     // them and stores the two port keys.
-    void ApplyPortSelection(const PortSelection& selection, const std::function<void()>& hideDialog);
+    void ApplyPortSelection(const PortSelection& selection,
+                            const std::function<void()>& hideDialog);
 
     // " Comms Port 1: 19200,N,8,1", with the port number the serial port holds.
     QString PortStatusText() const;
@@ -47,7 +48,8 @@ private:
     // reason.
     void Step(bool succeeded);
     void PortStep(bool succeeded);
-    std::string Read(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    std::string Read(std::string_view section, std::string_view key,
+                     std::string_view defaultValue) const;
     bool SetCommPortToPortNumber();
 
     ProfileFile& m_settings;

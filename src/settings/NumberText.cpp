@@ -19,8 +19,8 @@ std::string NumberText(double value)
     }
     // Fixed notation of the widest double (DBL_MAX, or the smallest subnormal) fits in 400.
     std::array<char, 400> buffer;
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed);
     return std::string(buffer.data(), result.ptr);
 }
 
@@ -59,8 +59,8 @@ double LeadingNumber(std::string_view text)
         return 0;
 
     double value = 0;
-    const auto [end, ec] =
-        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                           std::chars_format::fixed);
     (void)end;
     if (ec == std::errc::result_out_of_range)
         value = integerDigit ? DBL_MAX : 0; // beyond a double's range: the nearest finite value

@@ -29,7 +29,9 @@ std::array<bool, 4> PortFields::TakeSettings(std::string_view stored)
 {
     // Places count from 1; a field at place 0 or before does not exist.
     const auto length = static_cast<std::ptrdiff_t>(stored.size());
-    auto charAt = [&](std::ptrdiff_t place) { return stored.substr(static_cast<std::size_t>(place - 1), 1); };
+    auto charAt = [&](std::ptrdiff_t place) {
+        return stored.substr(static_cast<std::size_t>(place - 1), 1);
+    };
 
     std::array<bool, 4> taken{};
     if (length - 6 >= 0) {

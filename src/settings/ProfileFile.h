@@ -46,8 +46,9 @@ public:
     // missing. Write: the new contents, or nothing when the value is refused.
     static std::optional<std::string> ReadValue(std::string_view contents, std::string_view section,
                                                 std::string_view key);
-    static std::optional<std::string> WriteValue(std::string_view contents, std::string_view section,
-                                                 std::string_view key, std::string_view value);
+    static std::optional<std::string> WriteValue(std::string_view contents,
+                                                 std::string_view section, std::string_view key,
+                                                 std::string_view value);
 
 private:
     QString m_path;

@@ -67,8 +67,10 @@ std::vector<ProfileWrite> ShutdownWrites(const std::array<int, 4>& reverseStates
     writes.push_back({std::string(ModeSection), std::string(Mode1Key), ModeText(mode1)});
     writes.push_back({std::string(ModeSection), std::string(Mode2Key), ModeText(mode2)});
     for (int channel = 1; channel <= 8; ++channel) {
-        writes.push_back({std::string(CalibrationSection), MinKey(channel), NumberText(chMin[channel - 1])});
-        writes.push_back({std::string(CalibrationSection), MaxKey(channel), NumberText(chMax[channel - 1])});
+        writes.push_back(
+            {std::string(CalibrationSection), MinKey(channel), NumberText(chMin[channel - 1])});
+        writes.push_back(
+            {std::string(CalibrationSection), MaxKey(channel), NumberText(chMax[channel - 1])});
     }
     return writes;
 }

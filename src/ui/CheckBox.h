@@ -9,7 +9,8 @@ class CheckBox : public QCheckBox
     Q_OBJECT
 
 public:
-    CheckBox(QWidget* parent, const QString& name, double left, double top, double width, double height);
+    CheckBox(QWidget* parent, const QString& name, double left, double top, double width,
+             double height);
 
     int Value() const;
     // Refuses anything but 0, 1 and 2, keeping the value it had.

@@ -7,15 +7,15 @@
 
 #include <QCloseEvent>
 
-FixedDialog::FixedDialog(QWidget* parent, const QString& name, const QString& caption, double widthTwips,
-                         double heightTwips)
+FixedDialog::FixedDialog(QWidget* parent, const QString& name, const QString& caption,
+                         double widthTwips, double heightTwips)
     : QDialog(parent)
 {
     setObjectName(name);
     setWindowTitle(caption);
     setWindowIcon(AppIcon());
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
     setFont(Fonts::Default());
     setFixedSize(Twips::ToPixels(widthTwips), Twips::ToPixels(heightTwips));

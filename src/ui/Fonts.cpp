@@ -16,9 +16,9 @@ QFont Make(const QStringList& families, double points, bool bold)
 
 QStringList SansSerif()
 {
-    return {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-            QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"),
-            QStringLiteral("Sans Serif")};
+    return {QStringLiteral("MS Sans Serif"),   QStringLiteral("Microsoft Sans Serif"),
+            QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+            QStringLiteral("DejaVu Sans"),     QStringLiteral("Sans Serif")};
 }
 
 } // namespace
@@ -42,8 +42,8 @@ QFont Title()
 
 QFont ArialBold()
 {
-    return Make({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-                 QStringLiteral("Sans Serif")},
+    return Make({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                 QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")},
                 8.25, true);
 }
 

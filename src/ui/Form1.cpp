@@ -36,7 +36,8 @@ Label* TableLabel(GraphicsSurface* parent, const QString& name, const QString& c
     return label;
 }
 
-Label* ValueBox(GraphicsSurface* parent, const QString& name, double left, double top, const QString& description)
+Label* ValueBox(GraphicsSurface* parent, const QString& name, double left, double top,
+                const QString& description)
 {
     Label* box = TableLabel(parent, name, QStringLiteral("-"), left, top, 735, Qt::AlignHCenter);
     box->SetBorder(Label::Border::FlatSingle);
@@ -80,29 +81,40 @@ Form1::~Form1()
 void Form1::BuildControls(GraphicsSurface* client)
 {
     Line1 = new Line(client, QStringLiteral("Line1"), -4560, 9480, 0);
-    Label16 = TableLabel(client, QStringLiteral("Label16"), QStringLiteral("PPM In"), 1320, 360, 735, Qt::AlignHCenter);
-    Label17 = TableLabel(client, QStringLiteral("Label17"), QStringLiteral("Min"), 2160, 360, 735, Qt::AlignHCenter);
-    Label46 = TableLabel(client, QStringLiteral("Label46"), QStringLiteral("Max"), 3000, 360, 735, Qt::AlignHCenter);
-    Label47 = TableLabel(client, QStringLiteral("Label47"), QStringLiteral("%"), 3840, 360, 735, Qt::AlignHCenter);
-    Label2 = TableLabel(client, QStringLiteral("Label2"), QStringLiteral("Reverse"), 4560, 360, 975, Qt::AlignHCenter);
+    Label16 = TableLabel(client, QStringLiteral("Label16"), QStringLiteral("PPM In"), 1320, 360,
+                         735, Qt::AlignHCenter);
+    Label17 = TableLabel(client, QStringLiteral("Label17"), QStringLiteral("Min"), 2160, 360, 735,
+                         Qt::AlignHCenter);
+    Label46 = TableLabel(client, QStringLiteral("Label46"), QStringLiteral("Max"), 3000, 360, 735,
+                         Qt::AlignHCenter);
+    Label47 = TableLabel(client, QStringLiteral("Label47"), QStringLiteral("%"), 3840, 360, 735,
+                         Qt::AlignHCenter);
+    Label2 = TableLabel(client, QStringLiteral("Label2"), QStringLiteral("Reverse"), 4560, 360, 975,
+                        Qt::AlignHCenter);
 
     for (int channel = 1; channel <= 8; ++channel) {
         const int k = channel - 1;
         const double top = RowTop(channel);
         const int index = Label10Index[static_cast<std::size_t>(k)];
         Label10[static_cast<std::size_t>(index)] =
-            TableLabel(client, QStringLiteral("Label10_%1").arg(index), QStringLiteral("Channel %1").arg(channel),
-                       120, top, 1095, Qt::AlignLeft);
+            TableLabel(client, QStringLiteral("Label10_%1").arg(index),
+                       QStringLiteral("Channel %1").arg(channel), 120, top, 1095, Qt::AlignLeft);
         const QString n = QString::number(channel);
-        In[k] = ValueBox(client, QStringLiteral("In") + n, 1320, top, QStringLiteral("Channel %1 value").arg(channel));
-        Min[k] = ValueBox(client, QStringLiteral("Min") + n, 2160, top, QStringLiteral("Channel %1 minimum").arg(channel));
-        Max[k] = ValueBox(client, QStringLiteral("Max") + n, 3000, top, QStringLiteral("Channel %1 maximum").arg(channel));
-        P[k] = ValueBox(client, QStringLiteral("P") + n, 3840, top, QStringLiteral("Channel %1 percent").arg(channel));
+        In[k] = ValueBox(client, QStringLiteral("In") + n, 1320, top,
+                         QStringLiteral("Channel %1 value").arg(channel));
+        Min[k] = ValueBox(client, QStringLiteral("Min") + n, 2160, top,
+                          QStringLiteral("Channel %1 minimum").arg(channel));
+        Max[k] = ValueBox(client, QStringLiteral("Max") + n, 3000, top,
+                          QStringLiteral("Channel %1 maximum").arg(channel));
+        P[k] = ValueBox(client, QStringLiteral("P") + n, 3840, top,
+                        QStringLiteral("Channel %1 percent").arg(channel));
     }
 
-    Shape1 = new Shape(client, QStringLiteral("Shape1"), Shape::Kind::Rectangle, 1680, 3720, 1000, 1000);
+    Shape1 =
+        new Shape(client, QStringLiteral("Shape1"), Shape::Kind::Rectangle, 1680, 3720, 1000, 1000);
     Shape1->SetAccessibleName(QStringLiteral("Left stick"));
-    Shape2 = new Shape(client, QStringLiteral("Shape2"), Shape::Kind::Rectangle, 3240, 3720, 1000, 1000);
+    Shape2 =
+        new Shape(client, QStringLiteral("Shape2"), Shape::Kind::Rectangle, 3240, 3720, 1000, 1000);
     Shape2->SetAccessibleName(QStringLiteral("Right stick"));
     // Qt has no role for the active title bar's colour; the selection colour is its closest kin.
     const QColor dot = palette().color(QPalette::Active, QPalette::Highlight);
@@ -111,16 +123,19 @@ void Form1::BuildControls(GraphicsSurface* client)
     Ball1 = new Shape(client, QStringLiteral("Ball1"), Shape::Kind::Circle, 3720, 4080, 150, 255);
     Ball1->SetColor(dot);
 
-    Label11 = new Label(client, QStringLiteral("Label11"), QStringLiteral("No PPM signal present..."), 120, 4920, 2055, 255);
+    Label11 = new Label(client, QStringLiteral("Label11"),
+                        QStringLiteral("No PPM signal present..."), 120, 4920, 2055, 255);
     Label11->SetTextColor(QColor(255, 0, 0));
     Label11->SetAccessibleDescription(QStringLiteral("Signal"));
-    Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Label1"), 45, 5160, 5655, 255);
+    Label1 =
+        new Label(client, QStringLiteral("Label1"), QStringLiteral("Label1"), 45, 5160, 5655, 255);
     Label1->SetOpaque(true);
     Label1->SetBorder(Label::Border::SunkenSingle);
     Label1->SetAccessibleDescription(QStringLiteral("Status"));
 
     for (int box = 1; box <= 4; ++box) {
-        CheckBox* check = new CheckBox(client, QStringLiteral("Check%1").arg(box), 4920, RowTop(box), 855, 255);
+        CheckBox* check =
+            new CheckBox(client, QStringLiteral("Check%1").arg(box), 4920, RowTop(box), 855, 255);
         check->setAccessibleName(QStringLiteral("Reverse channel %1").arg(box));
         Check[static_cast<std::size_t>(box - 1)] = check;
     }

@@ -4,10 +4,10 @@
 #include "Twips.h"
 #include "settings/NumberText.h"
 
-
 namespace {
 
-QComboBox* List(QWidget* parent, const QString& name, double left, double top, double width, bool enabled)
+QComboBox* List(QWidget* parent, const QString& name, double left, double top, double width,
+                bool enabled)
 {
     auto* list = new QComboBox(parent);
     list->setObjectName(name);
@@ -20,8 +20,9 @@ QComboBox* List(QWidget* parent, const QString& name, double left, double top, d
 // default selection.
 void SelectText(QComboBox* list, const std::string& text)
 {
-    const int index = list->findText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
-                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        list->findText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                       Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         list->setCurrentIndex(index);
 }
@@ -33,20 +34,26 @@ std::string SelectedText(const QComboBox* list)
 
 } // namespace
 
-Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields, PortDeviceLookup lookup)
+Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields,
+             PortDeviceLookup lookup)
     : FixedDialog(parent, QStringLiteral("Form2"), QStringLiteral("Port Settings"), 3105, 2760),
       m_lifecycle(lifecycle), m_fields(fields), m_lookup(std::move(lookup))
 {
     GraphicsSurface* client = Client();
-    Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
+    Label2 =
+        new Label(client, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
     Combo5 = List(client, QStringLiteral("Combo5"), 240, 360, 1095, true);
-    Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840, 1335, 255);
+    Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840,
+                       1335, 255);
     Combo1 = List(client, QStringLiteral("Combo1"), 240, 1080, 1215, true);
-    Label4 = new Label(client, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840, 1215, 255);
+    Label4 = new Label(client, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840,
+                       1215, 255);
     Combo3 = List(client, QStringLiteral("Combo3"), 1680, 1080, 1215, false);
-    Parity = new Label(client, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215, 255);
+    Parity =
+        new Label(client, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215, 255);
     Combo2 = List(client, QStringLiteral("Combo2"), 240, 1680, 1215, false);
-    Label3 = new Label(client, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440, 1215, 255);
+    Label3 = new Label(client, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440,
+                       1215, 255);
     Combo4 = List(client, QStringLiteral("Combo4"), 1680, 1680, 1215, false);
 
     Command1 = new QPushButton(QStringLiteral("&Ok"), client);
@@ -76,12 +83,13 @@ void Form2::Form_Load()
     for (QComboBox* list : lists)
         list->clear();
     Combo1->addItems({QStringLiteral("9600"), QStringLiteral("19200")});
-    Combo2->addItems({QStringLiteral("E"), QStringLiteral("M"), QStringLiteral("N"), QStringLiteral("O"),
-                      QStringLiteral("S")});
-    Combo3->addItems({QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
-                      QStringLiteral("8")});
+    Combo2->addItems({QStringLiteral("E"), QStringLiteral("M"), QStringLiteral("N"),
+                      QStringLiteral("O"), QStringLiteral("S")});
+    Combo3->addItems({QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                      QStringLiteral("7"), QStringLiteral("8")});
     Combo4->addItems({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
-    Combo5->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    Combo5->addItems(
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
 
     Combo1->setCurrentIndex(1);
     Combo2->setCurrentIndex(2);
@@ -101,18 +109,21 @@ void Form2::DescribePorts()
     for (int i = 0; i < Combo5->count(); ++i) {
         const int number = static_cast<int>(LeadingNumber(Combo5->itemText(i).toStdString()));
         const std::optional<PortDevice> device = ResolvePortDevice(number, m_lookup);
-        QString tip = QStringLiteral("No serial port answers to number %1 on this system").arg(number);
+        QString tip =
+            QStringLiteral("No serial port answers to number %1 on this system").arg(number);
         if (device)
-            tip = device->Description.isEmpty() ? device->Path
-                                                : QStringLiteral("%1 \u2014 %2").arg(device->Path, device->Description);
+            tip = device->Description.isEmpty()
+                      ? device->Path
+                      : QStringLiteral("%1 \u2014 %2").arg(device->Path, device->Description);
         Combo5->setItemData(i, tip, Qt::ToolTipRole);
     }
 }
 
 void Form2::Command1_Click()
 {
-    const Lifecycle::PortSelection selection{SelectedText(Combo1), SelectedText(Combo2), SelectedText(Combo3),
-                                             SelectedText(Combo4), SelectedText(Combo5)};
+    const Lifecycle::PortSelection selection{SelectedText(Combo1), SelectedText(Combo2),
+                                             SelectedText(Combo3), SelectedText(Combo4),
+                                             SelectedText(Combo5)};
     m_lifecycle.ApplyPortSelection(selection, [this] { hide(); });
 }
 

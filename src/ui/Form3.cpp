@@ -5,10 +5,10 @@
 #include "Twips.h"
 #include "Version.h"
 
-
 bool SplashActive = false;
 
-Form3::Form3(QWidget* parent) : FixedDialog(parent, QStringLiteral("Form3"), QStringLiteral("About"), 4560, 2865)
+Form3::Form3(QWidget* parent)
+    : FixedDialog(parent, QStringLiteral("Form3"), QStringLiteral("About"), 4560, 2865)
 {
     GraphicsSurface* client = Client();
 
@@ -18,13 +18,16 @@ Form3::Form3(QWidget* parent) : FixedDialog(parent, QStringLiteral("Form3"), QSt
     picIcon->move(Twips::ToPixels(240), Twips::ToPixels(240));
     picIcon->resize(picIcon->pixmap().deviceIndependentSize().toSize());
 
-    Title = new Label(client, QStringLiteral("Title"), QStringLiteral(" Verbanel"), 1080, 120, 3375, 465);
+    Title = new Label(client, QStringLiteral("Title"), QStringLiteral(" Verbanel"), 1080, 120, 3375,
+                      465);
     Title->SetFont(Fonts::Title());
     Title->SetAlignment(Qt::AlignHCenter);
     Title->SetTextColor(Qt::black);
-    Label3 = new Label(client, QStringLiteral("Label3"),
-                       QStringLiteral("For testing of Serial PIC Interfaces using transmitters up to eight channels."),
-                       1080, 720, 3375, 735);
+    Label3 = new Label(
+        client, QStringLiteral("Label3"),
+        QStringLiteral(
+            "For testing of Serial PIC Interfaces using transmitters up to eight channels."),
+        1080, 720, 3375, 735);
     Label3->SetFont(Fonts::ArialBold());
     Label3->SetAlignment(Qt::AlignHCenter);
     Label3->SetWordWrap(true);
@@ -37,10 +40,12 @@ Form3::Form3(QWidget* parent) : FixedDialog(parent, QStringLiteral("Form3"), QSt
     Line1_0 = new Line(client, QStringLiteral("Line1_0"), -15, 4320, 1980, 2);
     Line1_0->SetColor(Qt::white);
 
-    lblDisclaimer = new Label(client, QStringLiteral("lblDisclaimer"),
-                              QStringLiteral("Written for radio-control hobbyists."), 135, 2145, 3870, 225);
+    lblDisclaimer =
+        new Label(client, QStringLiteral("lblDisclaimer"),
+                  QStringLiteral("Written for radio-control hobbyists."), 135, 2145, 3870, 225);
     lblDisclaimer->SetTextColor(Qt::black);
-    Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("MIT licence"), 120, 2400, 1575, 255);
+    Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("MIT licence"), 120, 2400,
+                       1575, 255);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), client);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

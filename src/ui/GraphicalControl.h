@@ -37,7 +37,10 @@ public:
     virtual QString AccessibleName() const { return m_accessibleName; }
     void SetAccessibleName(const QString& name) { m_accessibleName = name; }
     const QString& AccessibleDescription() const { return m_accessibleDescription; }
-    void SetAccessibleDescription(const QString& description) { m_accessibleDescription = description; }
+    void SetAccessibleDescription(const QString& description)
+    {
+        m_accessibleDescription = description;
+    }
 
     virtual QAccessible::Role AccessibleRole() const { return QAccessible::Graphic; }
 

@@ -5,8 +5,8 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
-#include <QPaintEvent>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -57,7 +57,10 @@ public:
 class SurfaceAccessible : public QAccessibleWidget
 {
 public:
-    explicit SurfaceAccessible(GraphicsSurface* surface) : QAccessibleWidget(surface, QAccessible::Client) {}
+    explicit SurfaceAccessible(GraphicsSurface* surface)
+        : QAccessibleWidget(surface, QAccessible::Client)
+    {
+    }
 
     GraphicsSurface* Surface() const { return static_cast<GraphicsSurface*>(widget()); }
 
@@ -147,7 +150,8 @@ bool GraphicsSurface::event(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const GraphicalControl* control = *it;
-        if (control->Visible() && control->Geometry().contains(help->pos()) && !control->ToolTip().isEmpty()) {
+        if (control->Visible() && control->Geometry().contains(help->pos()) &&
+            !control->ToolTip().isEmpty()) {
             QToolTip::showText(help->globalPos(), control->ToolTip(), this, control->Geometry());
             return true;
         }

@@ -12,8 +12,8 @@ class GraphicalControl;
 // A form's client area: it paints the form's graphical controls in the order they were created,
 // in one pass, beneath the windowed controls that are its children. Repaints are spaced at least
 // MinRefreshMs apart: a change within that time waits for the next change after it, or, when
-// none comes, for twice that time at the most. Frames come every 22.5 ms, and each repaint costs more than
-// everything else a frame does, while the eye gains nothing from more than 25 a second.
+// none comes, for twice that time at the most. Frames come every 22.5 ms, and each repaint costs
+// more than everything else a frame does, while the eye gains nothing from more than 25 a second.
 class GraphicsSurface : public QWidget
 {
     Q_OBJECT
@@ -40,5 +40,4 @@ private:
     QRegion m_pending;
     QElapsedTimer m_sinceFlush;
     QTimer m_latest; // flushes what waits when no change comes after it
-
 };

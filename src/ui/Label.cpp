@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-Label::Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left, double top,
-             double width, double height)
+Label::Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left,
+             double top, double width, double height)
     : GraphicalControl(surface, name), m_caption(caption)
 {
     SetGeometry(Twips::ToRect(left, top, width, height));
@@ -104,7 +104,8 @@ void Label::Paint(QPainter& painter) const
     painter.setFont(Font());
     const QRect area = inner.adjusted(1, 0, -1, 0);
     if (m_wordWrap) {
-        painter.drawText(area, static_cast<int>(m_alignment) | Qt::AlignTop | Qt::TextWordWrap, m_caption);
+        painter.drawText(area, static_cast<int>(m_alignment) | Qt::AlignTop | Qt::TextWordWrap,
+                         m_caption);
         return;
     }
     if (!m_layoutValid) {

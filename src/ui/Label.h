@@ -23,8 +23,8 @@ public:
         SunkenSingle, // a sunken three-dimensional frame
     };
 
-    Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left, double top,
-          double width, double height);
+    Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left,
+          double top, double width, double height);
 
     const QString& Caption() const { return m_caption; }
     void SetCaption(const QString& caption);

@@ -5,7 +5,8 @@
 
 #include <QPainter>
 
-Line::Line(GraphicsSurface* surface, const QString& name, double x1, double x2, double y, int widthPixels)
+Line::Line(GraphicsSurface* surface, const QString& name, double x1, double x2, double y,
+           int widthPixels)
     : GraphicalControl(surface, name)
 {
     const int left = Twips::ToPixels(x1);
@@ -20,5 +21,6 @@ void Line::SetColor(const QColor& color)
 
 void Line::Paint(QPainter& painter) const
 {
-    painter.fillRect(Geometry(), m_color.isValid() ? m_color : Surface()->palette().color(QPalette::WindowText));
+    painter.fillRect(
+        Geometry(), m_color.isValid() ? m_color : Surface()->palette().color(QPalette::WindowText));
 }

@@ -10,7 +10,8 @@ class Line : public GraphicalControl
     Q_OBJECT
 
 public:
-    Line(GraphicsSurface* surface, const QString& name, double x1, double x2, double y, int widthPixels = 1);
+    Line(GraphicsSurface* surface, const QString& name, double x1, double x2, double y,
+         int widthPixels = 1);
 
     // The palette's text colour when unset.
     void SetColor(const QColor& color);

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <cmath>
 
-Shape::Shape(GraphicsSurface* surface, const QString& name, Kind kind, double left, double top, double width,
-             double height)
+Shape::Shape(GraphicsSurface* surface, const QString& name, Kind kind, double left, double top,
+             double width, double height)
     : GraphicalControl(surface, name), m_kind(kind), m_left(static_cast<float>(left)),
       m_top(static_cast<float>(top)), m_width(width), m_height(height)
 {
@@ -42,7 +42,8 @@ QRectF Shape::DrawnRect() const
     if (m_kind == Kind::Rectangle)
         return box;
     const double diameter = std::min(box.width(), box.height());
-    return QRectF(box.center().x() - diameter / 2, box.center().y() - diameter / 2, diameter, diameter);
+    return QRectF(box.center().x() - diameter / 2, box.center().y() - diameter / 2, diameter,
+                  diameter);
 }
 
 void Shape::Place()
@@ -59,15 +60,16 @@ void Shape::Place()
 
 void Shape::Paint(QPainter& painter) const
 {
-    const QColor color = m_color.isValid() ? m_color : Surface()->palette().color(QPalette::WindowText);
+    const QColor color =
+        m_color.isValid() ? m_color : Surface()->palette().color(QPalette::WindowText);
     const QRectF drawn = DrawnRect();
     if (m_kind == Kind::Rectangle) {
         // A one-pixel outline inside the rectangle, on whole pixels so that it stays crisp.
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(color, 0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(std::round(drawn.left()), std::round(drawn.top()), std::round(drawn.width()) - 1,
-                                std::round(drawn.height()) - 1));
+        painter.drawRect(QRectF(std::round(drawn.left()), std::round(drawn.top()),
+                                std::round(drawn.width()) - 1, std::round(drawn.height()) - 1));
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -18,8 +18,8 @@ public:
         Circle,    // filled, as wide as the rectangle and centred in it
     };
 
-    Shape(GraphicsSurface* surface, const QString& name, Kind kind, double left, double top, double width,
-          double height);
+    Shape(GraphicsSurface* surface, const QString& name, Kind kind, double left, double top,
+          double width, double height);
 
     float Left() const { return m_left; }
     float Top() const { return m_top; }

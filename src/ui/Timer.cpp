@@ -1,6 +1,7 @@
 #include "Timer.h"
 
-Timer::Timer(QObject* parent, int intervalMs, bool enabled) : QObject(parent), m_interval(intervalMs)
+Timer::Timer(QObject* parent, int intervalMs, bool enabled)
+    : QObject(parent), m_interval(intervalMs)
 {
     m_clock.start();
     m_timer.setSingleShot(true);

@@ -68,7 +68,8 @@ TEST(FaultProgramTest, AKillAtAnyMomentLeavesTheOldSettingsOrTheNew)
         writer.waitForFinished(5000);
 
         const QByteArray after = ReadAll(path);
-        ASSERT_TRUE(after == even || after == odd) << "after kill " << kill << ":\n" << after.toStdString();
+        ASSERT_TRUE(after == even || after == odd) << "after kill " << kill << ":\n"
+                                                   << after.toStdString();
         ++(after == even ? sawEven : sawOdd);
     }
     // Killed in both halves of the cycle, so both outcomes were really at stake.
@@ -129,10 +130,12 @@ TEST(FaultProgramTest, AFolderThatCannotBeWrittenEndsNormallyAndKeepsTheOldFile)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
     ::chmod(QFile::encodeName(path).constData(), 0644);
     if (::geteuid() == 0) {
-        prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                  QStringLiteral("--clear-groups"), QStringLiteral("--")};
-        if (QProcess::execute(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral("test"), QStringLiteral("-r"),
-                                                                          path}) != 0)
+        prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral("--")};
+        if (QProcess::execute(prefix.first(),
+                              prefix.mid(1) + QStringList{QStringLiteral("test"),
+                                                          QStringLiteral("-r"), path}) != 0)
             GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     }
     RunningProgram program(dir.path(), prefix);
@@ -155,7 +158,9 @@ long ResidentKiB(qint64 pid)
 
 qsizetype OpenDescriptors(qint64 pid)
 {
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+        .size();
 }
 
 TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
@@ -167,7 +172,8 @@ TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
     sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
     ASSERT_TRUE(sim.waitForReadyRead(5000));
     QTemporaryDir dir;
-    Write(dir.filePath(QStringLiteral("Verbanel.ini")), "[Port Devices]\n1=" + sim.readLine().trimmed() + "\n");
+    Write(dir.filePath(QStringLiteral("Verbanel.ini")),
+          "[Port Devices]\n1=" + sim.readLine().trimmed() + "\n");
 
     RunningProgram program(dir.path());
     RunEventsFor(5000); // past the splash, and the first seconds of the stream
@@ -187,7 +193,8 @@ TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
     (void)residentStart;
     (void)residentEnd;
 #else
-    EXPECT_LE(residentEnd - residentStart, 1024) << residentStart << " KiB -> " << residentEnd << " KiB";
+    EXPECT_LE(residentEnd - residentStart, 1024)
+        << residentStart << " KiB -> " << residentEnd << " KiB";
 #endif
 }
 

@@ -85,10 +85,10 @@ QByteArray SavedState(const QByteArray& calibration)
 
 TEST_F(ProgramTest, StoresTheRangesItSawWhenTheSessionEnds)
 {
-    const QByteArray device = StartSim({"--channel", "1=sweep:40:200:0.5", "--channel", "2=fixed:77",
-                                        "--channel", "3=fixed:0",          "--channel", "4=fixed:239",
-                                        "--channel", "5=fixed:128",        "--channel", "6=fixed:1",
-                                        "--channel", "7=fixed:2",          "--channel", "8=fixed:3"});
+    const QByteArray device =
+        StartSim({"--channel", "1=sweep:40:200:0.5", "--channel", "2=fixed:77", "--channel",
+                  "3=fixed:0", "--channel", "4=fixed:239", "--channel", "5=fixed:128", "--channel",
+                  "6=fixed:1", "--channel", "7=fixed:2", "--channel", "8=fixed:3"});
     ASSERT_FALSE(device.isEmpty());
     WriteSettings("; kept as it is\n[Port Devices]\n1=" + device + "\n");
     StartVerbanel();
@@ -96,22 +96,26 @@ TEST_F(ProgramTest, StoresTheRangesItSawWhenTheSessionEnds)
     Terminate();
 
     const QByteArray saved = Settings();
-    ASSERT_TRUE(saved.startsWith("; kept as it is\n[Port Devices]\n1=" + device + "\n[Reverse Settings]\n"))
+    ASSERT_TRUE(
+        saved.startsWith("; kept as it is\n[Port Devices]\n1=" + device + "\n[Reverse Settings]\n"))
         << saved.toStdString();
     const qsizetype calibrationAt = saved.indexOf("[Calibration]\n");
     ASSERT_GT(calibrationAt, 0);
-    EXPECT_EQ(saved.left(calibrationAt), "; kept as it is\n[Port Devices]\n1=" + device + "\n" +
-                                             SavedState("").chopped(14));
+    EXPECT_EQ(saved.left(calibrationAt),
+              "; kept as it is\n[Port Devices]\n1=" + device + "\n" + SavedState("").chopped(14));
     const QList<QByteArray> lines = saved.mid(calibrationAt).split('\n');
     ASSERT_GE(lines.size(), 17);
     // Channel 1 swept through most of its range in the seconds it ran; the others stood still.
     const double min1 = lines[1].mid(7).toDouble();
     const double max1 = lines[2].mid(7).toDouble();
-    EXPECT_TRUE(lines[1].startsWith("Ch1Min=") && min1 >= 40 && min1 < 60) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith("Ch1Max=") && max1 <= 200 && max1 > 180) << lines[2].toStdString();
-    EXPECT_EQ(lines.mid(3, 14), (QList<QByteArray>{"Ch2Min=77", "Ch2Max=77", "Ch3Min=0", "Ch3Max=0", "Ch4Min=239",
-                                                   "Ch4Max=239", "Ch5Min=128", "Ch5Max=128", "Ch6Min=1",
-                                                   "Ch6Max=1", "Ch7Min=2", "Ch7Max=2", "Ch8Min=3", "Ch8Max=3"}));
+    EXPECT_TRUE(lines[1].startsWith("Ch1Min=") && min1 >= 40 && min1 < 60)
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("Ch1Max=") && max1 <= 200 && max1 > 180)
+        << lines[2].toStdString();
+    EXPECT_EQ(lines.mid(3, 14),
+              (QList<QByteArray>{"Ch2Min=77", "Ch2Max=77", "Ch3Min=0", "Ch3Max=0", "Ch4Min=239",
+                                 "Ch4Max=239", "Ch5Min=128", "Ch5Max=128", "Ch6Min=1", "Ch6Max=1",
+                                 "Ch7Min=2", "Ch7Max=2", "Ch8Min=3", "Ch8Max=3"}));
 }
 
 TEST_F(ProgramTest, WithoutItsPortItStillStartsAndStores)
@@ -121,10 +125,11 @@ TEST_F(ProgramTest, WithoutItsPortItStillStartsAndStores)
     RunEventsFor(2500);
     ASSERT_EQ(verbanel.state(), QProcess::Running);
     Terminate();
-    EXPECT_EQ(Settings(), "[Port Devices]\n1=/dev/verbanel-absent\n" +
-                              SavedState("Ch1Min=1000\nCh1Max=0\nCh2Min=1000\nCh2Max=0\nCh3Min=1000\nCh3Max=0\n"
-                                         "Ch4Min=1000\nCh4Max=0\nCh5Min=1000\nCh5Max=0\nCh6Min=1000\nCh6Max=0\n"
-                                         "Ch7Min=1000\nCh7Max=0\nCh8Min=1000\nCh8Max=0\n"));
+    EXPECT_EQ(Settings(),
+              "[Port Devices]\n1=/dev/verbanel-absent\n" +
+                  SavedState("Ch1Min=1000\nCh1Max=0\nCh2Min=1000\nCh2Max=0\nCh3Min=1000\nCh3Max=0\n"
+                             "Ch4Min=1000\nCh4Max=0\nCh5Min=1000\nCh5Max=0\nCh6Min=1000\nCh6Max=0\n"
+                             "Ch7Min=1000\nCh7Max=0\nCh8Min=1000\nCh8Max=0\n"));
 }
 
 TEST_F(ProgramTest, ASignalDuringTheSplashEndsItWithTheSameShutdown)
@@ -134,7 +139,8 @@ TEST_F(ProgramTest, ASignalDuringTheSplashEndsItWithTheSameShutdown)
     RunEventsFor(800);
     Terminate();
     const QByteArray saved = Settings();
-    EXPECT_TRUE(saved.contains("[Calibration]\nCh3Max=12.5\nCh1Min=1000\nCh1Max=0\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[Calibration]\nCh3Max=12.5\nCh1Min=1000\nCh1Max=0\n"))
+        << saved.toStdString();
     EXPECT_TRUE(saved.contains("[Mode Settings]\nMode1=True\nMode2=False\n"));
 }
 

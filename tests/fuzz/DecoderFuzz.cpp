@@ -36,12 +36,15 @@ public:
     int ReverseValue(int channel) const override { return channel % 3; }
     void SetBallLeft(int ball, float twips) override
     {
-        const float base = ball == 1 ? ChannelMonitor::Ball1LeftBase : ChannelMonitor::Ball2LeftBase;
-        Check(twips >= base && twips <= base + ChannelMonitor::BallTravel, "dot left outside its travel");
+        const float base =
+            ball == 1 ? ChannelMonitor::Ball1LeftBase : ChannelMonitor::Ball2LeftBase;
+        Check(twips >= base && twips <= base + ChannelMonitor::BallTravel,
+              "dot left outside its travel");
     }
     void SetBallTop(int, float twips) override
     {
-        Check(twips >= ChannelMonitor::BallTopBase && twips <= ChannelMonitor::BallTopBase + ChannelMonitor::BallTravel,
+        Check(twips >= ChannelMonitor::BallTopBase &&
+                  twips <= ChannelMonitor::BallTopBase + ChannelMonitor::BallTravel,
               "dot top outside its travel");
     }
     void SetWatchdogEnabled(bool) override {}
@@ -76,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(frame.has_value() == (decoder.ByteWindow()[0] >= 240),
               "a frame without a sync byte in slot 1, or none with one");
         if (frame) {
-            Check(frame->PresentCount >= 0 && frame->PresentCount <= 8, "PresentCount outside 0 to 8");
+            Check(frame->PresentCount >= 0 && frame->PresentCount <= 8,
+                  "PresentCount outside 0 to 8");
             stats.UpdateExtremes(*frame);
             for (int k = 0; k < 8; ++k) {
                 Check(stats.ChMin[k] <= minBefore[k] && stats.ChMax[k] >= maxBefore[k],
                       "extremes narrowed without a reset");
-                const int percent = ChannelPercent(frame->Values[k], stats.ChMin[k], stats.ChMax[k]);
-                Check(percent >= 0 && percent <= 100, "percentage outside 0 to 100 after UpdateExtremes");
+                const int percent =
+                    ChannelPercent(frame->Values[k], stats.ChMin[k], stats.ChMax[k]);
+                Check(percent >= 0 && percent <= 100,
+                      "percentage outside 0 to 100 after UpdateExtremes");
             }
         }
 

@@ -27,7 +27,8 @@ void CheckNumber(std::string_view text)
     const double value = LeadingNumber(text);
     Check(std::isfinite(value), "LeadingNumber gave a value that is not finite");
     const std::string written = NumberText(value);
-    Check(written.find_first_of("eE,") == std::string::npos, "a number written with an exponent or a comma");
+    Check(written.find_first_of("eE,") == std::string::npos,
+          "a number written with an exponent or a comma");
     Check(LeadingNumber(written) == value, "a number does not read back from its text");
 }
 
@@ -51,9 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(port >= 0 && port <= 9 && port == std::floor(port), "a port number beyond one digit");
         const double reverse = StoredSettings::ReverseStateFrom(value);
         Check(reverse >= 0 && reverse <= 9, "a Reverse state beyond one digit");
-        Check(StoredSettings::ModeSelectedFrom(value) == (!value.empty() && (value[0] == 't' || value[0] == 'T')),
+        Check(StoredSettings::ModeSelectedFrom(value) ==
+                  (!value.empty() && (value[0] == 't' || value[0] == 'T')),
               "a mode selected by anything but a leading t");
-        Check(std::isfinite(StoredSettings::CalibrationFrom(value)), "a calibration value that is not finite");
+        Check(std::isfinite(StoredSettings::CalibrationFrom(value)),
+              "a calibration value that is not finite");
 
         PortFields fields;
         const std::array<bool, 4> taken = fields.TakeSettings(value);
@@ -61,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(taken[0] == (length >= 6) && taken[1] == (length >= 5) && taken[2] == (length >= 3) &&
                   taken[3] == (length >= 1),
               "a field step failed or succeeded against its place");
-        Check(!fields.PortParity || fields.PortParity->size() == 1, "a parity of more than one character");
+        Check(!fields.PortParity || fields.PortParity->size() == 1,
+              "a parity of more than one character");
         // Rebuilt from fields without a value, the text keeps its three separators around them.
         const std::string text = fields.PortSettingsText();
         Check(text.size() >= 3, "a settings text shorter than its separators");

@@ -69,7 +69,8 @@ TEST(ChannelMonitor, FramesFlowToTheTableAndRestartTheWatchdog)
 {
     RecordingView view;
     ChannelMonitor monitor;
-    for (int b : {255, 100, 150, 200, 50, 60, 70, 80, 90, 255, 120, 160, 200, 60, 60, 70, 80, 90, 255})
+    for (int b :
+         {255, 100, 150, 200, 50, 60, 70, 80, 90, 255, 120, 160, 200, 60, 60, 70, 80, 90, 255})
         monitor.OnByte(b, view);
 
     // First frame: every extreme equals its value; the second widens them.

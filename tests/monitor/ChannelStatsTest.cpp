@@ -47,11 +47,10 @@ TEST(ChannelStats, AbsentChannelsEnterTheExtremes)
 TEST(ChannelPercent, Computes)
 {
     const std::tuple<double, double, double, int> cases[] = {
-        {150, 100, 200, 50}, {128, 0, 255, 50},  {11, 10, 13, 33},  {12, 10, 13, 66},
-        {200, 100, 200, 100}, {101, 100, 101, 100}, {100, 100, 100, 0},
-        {99, 0, 199, 49}, // not rounding: 49.749... lifted by 0.25 stays 49
-        {255, 0, 255, 100},
-        {-4, 0, 100, -4}, // floors towards minus infinity below the range
+        {150, 100, 200, 50}, {128, 0, 255, 50},    {11, 10, 13, 33},
+        {12, 10, 13, 66},    {200, 100, 200, 100}, {101, 100, 101, 100},
+        {100, 100, 100, 0},  {99, 0, 199, 49}, // not rounding: 49.749... lifted by 0.25 stays 49
+        {255, 0, 255, 100},  {-4, 0, 100, -4}, // floors towards minus infinity below the range
     };
     for (const auto& [value, min, max, expected] : cases)
         EXPECT_EQ(ChannelPercent(value, min, max), expected) << value << ' ' << min << ' ' << max;
@@ -76,9 +75,9 @@ TEST(ChannelPercent, StaysWithin0To100ForEveryByteRange)
 TEST(StickValue, ReversesOnlyWhenTheBoxIsClear)
 {
     const std::tuple<const char*, bool, std::optional<double>> cases[] = {
-        {"57", false, 43.0},  {"57", true, 57.0},   {"-", false, 0.0}, {"-", true, std::nullopt},
-        {"0", false, 100.0},  {"100", false, 0.0},  {"100", true, 100.0},
-        {"", true, std::nullopt}, {"-3", true, -3.0},
+        {"57", false, 43.0},       {"57", true, 57.0},       {"-", false, 0.0},
+        {"-", true, std::nullopt}, {"0", false, 100.0},      {"100", false, 0.0},
+        {"100", true, 100.0},      {"", true, std::nullopt}, {"-3", true, -3.0},
     };
     for (const auto& [text, reverseSet, expected] : cases)
         EXPECT_EQ(StickValue(text, reverseSet), expected) << '"' << text << "\" " << reverseSet;

@@ -9,7 +9,7 @@ namespace {
 
 TEST(PortDevices, AdaptersFirstThenOthersEachInNameOrder)
 {
-    QStringList names = {"ttyS10", "ttyS2",   "ttyACM0", "ttyUSB1", "ttyUSB0",
+    QStringList names = {"ttyS10", "ttyS2",   "ttyACM0",  "ttyUSB1", "ttyUSB0",
                          "ttyS0",  "rfcomm0", "ttyUSB10", "ttyAMA0"};
     std::sort(names.begin(), names.end(), PortNameLess);
     EXPECT_EQ(names, (QStringList{"ttyACM0", "ttyUSB0", "ttyUSB1", "ttyUSB10", "rfcomm0", "ttyAMA0",

@@ -47,8 +47,9 @@ TEST(SerialPort, StartsAsPort1At9600N81Closed)
 TEST(SerialPort, SettingsAcceptsOnlyTheFourFields)
 {
     const std::pair<const char*, const char*> accepted[] = {
-        {"19200,N,8,1", "19200,N,8,1"}, {"9600,e,7,2", "9600,E,7,2"}, {"300,m,5,1.5", "300,M,5,1.5"},
-        {"115200,S,6,1", "115200,S,6,1"}, {"9600,o,8,2", "9600,O,8,2"},
+        {"19200,N,8,1", "19200,N,8,1"}, {"9600,e,7,2", "9600,E,7,2"},
+        {"300,m,5,1.5", "300,M,5,1.5"}, {"115200,S,6,1", "115200,S,6,1"},
+        {"9600,o,8,2", "9600,O,8,2"},
     };
     for (const auto& [text, readBack] : accepted) {
         SerialPort port;
@@ -56,10 +57,22 @@ TEST(SerialPort, SettingsAcceptsOnlyTheFourFields)
         EXPECT_EQ(port.Settings(), QString::fromLatin1(readBack));
     }
 
-    const char* refused[] = {"",           ",,,",          "9600,N,4,1",  "9600,X,8,1",
-                             "9600,N,9,1", "9600,N,8,3",   "9600,N,8",    "9600,N,8,1,1",
-                             "0,N,8,1",    "-9600,N,8,1",  "96a0,N,8,1",  "9600,8,1,5",
-                             " 9600,N,8,1", "9600,NN,8,1", "9600,N,8,1.0", "9600.5,N,8,1"};
+    const char* refused[] = {"",
+                             ",,,",
+                             "9600,N,4,1",
+                             "9600,X,8,1",
+                             "9600,N,9,1",
+                             "9600,N,8,3",
+                             "9600,N,8",
+                             "9600,N,8,1,1",
+                             "0,N,8,1",
+                             "-9600,N,8,1",
+                             "96a0,N,8,1",
+                             "9600,8,1,5",
+                             " 9600,N,8,1",
+                             "9600,NN,8,1",
+                             "9600,N,8,1.0",
+                             "9600.5,N,8,1"};
     for (const char* text : refused) {
         SerialPort port;
         ASSERT_TRUE(port.SetSettings(QStringLiteral("19200,E,7,2")));

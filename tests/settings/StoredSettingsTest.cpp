@@ -1,5 +1,5 @@
-#include "settings/PortFields.h"
 #include "settings/StoredSettings.h"
+#include "settings/PortFields.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +51,9 @@ TEST(StoredSettings, FirstCharacterConversions)
 {
     const std::tuple<const char*, double, double, bool> cases[] = {
         // stored, port number, reverse state, mode selected
-        {"3", 3, 3, false},      {"12", 1, 1, false},   {"", 0, 0, false},
-        {"x", 0, 0, false},      {"1x", 1, 1, false},   {"7", 7, 7, false},
-        {"True", 0, 0, true},    {"true", 0, 0, true},  {"T", 0, 0, true},
-        {"False", 0, 0, false},  {" 5", 0, 0, false},   {"2", 2, 2, false},
+        {"3", 3, 3, false},  {"12", 1, 1, false},    {"", 0, 0, false},    {"x", 0, 0, false},
+        {"1x", 1, 1, false}, {"7", 7, 7, false},     {"True", 0, 0, true}, {"true", 0, 0, true},
+        {"T", 0, 0, true},   {"False", 0, 0, false}, {" 5", 0, 0, false},  {"2", 2, 2, false},
     };
     for (const auto& [stored, port, reverse, mode] : cases) {
         EXPECT_EQ(PortNumberFrom(stored), port) << stored;
@@ -80,16 +79,18 @@ TEST(StoredSettings, ShutdownWritesTwentyTwoKeysInOrder)
         chMin[k] = 10 + k;
         chMax[k] = 200.5 + k;
     }
-    const std::vector<ProfileWrite> writes = ShutdownWrites({0, 1, 2, 0}, false, true, chMin, chMax);
+    const std::vector<ProfileWrite> writes =
+        ShutdownWrites({0, 1, 2, 0}, false, true, chMin, chMax);
     ASSERT_EQ(writes.size(), 22u);
     std::vector<std::string> lines;
     for (const ProfileWrite& w : writes)
         lines.push_back(w.Section + '|' + w.Key + '=' + w.Value);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
-              (std::vector<std::string>{"Reverse Settings|Channel1=0", "Reverse Settings|Channel2=1",
-                                        "Reverse Settings|Channel3=2", "Reverse Settings|Channel4=0",
-                                        "Mode Settings|Mode1=False", "Mode Settings|Mode2=True",
-                                        "Calibration|Ch1Min=10", "Calibration|Ch1Max=200.5"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 8),
+        (std::vector<std::string>{"Reverse Settings|Channel1=0", "Reverse Settings|Channel2=1",
+                                  "Reverse Settings|Channel3=2", "Reverse Settings|Channel4=0",
+                                  "Mode Settings|Mode1=False", "Mode Settings|Mode2=True",
+                                  "Calibration|Ch1Min=10", "Calibration|Ch1Max=200.5"}));
     EXPECT_EQ(lines.back(), "Calibration|Ch8Max=207.5");
 }
 

@@ -18,7 +18,8 @@ int main(int argc, char** argv)
             chMin[k] = odd ? 10 + k : 1000;
             chMax[k] = odd ? 200.5 + k : 0;
         }
-        file.WriteSettings(StoredSettings::ShutdownWrites({odd ? 1 : 0, 0, odd ? 2 : 0, 0}, !odd, odd, chMin, chMax));
+        file.WriteSettings(StoredSettings::ShutdownWrites({odd ? 1 : 0, 0, odd ? 2 : 0, 0}, !odd,
+                                                          odd, chMin, chMax));
         if (round == 1) {
             std::puts("ready");
             std::fflush(stdout);

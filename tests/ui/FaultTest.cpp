@@ -40,7 +40,10 @@ protected:
         Desktop::SetEndProgramHandler([this] { ++ends; });
     }
 
-    void TearDown() override { Desktop::SetEndProgramHandler([] {}); }
+    void TearDown() override
+    {
+        Desktop::SetEndProgramHandler([] {});
+    }
 
     QString Path() const { return dir.filePath(QStringLiteral("Verbanel.ini")); }
 
@@ -106,12 +109,14 @@ TEST_F(FaultTest, AVanishingDeviceLeavesTheProgramQuietAndExitStillStores)
 
     form->FExit_Click();
     EXPECT_EQ(ends, 1);
-    EXPECT_TRUE(ReadFile().contains("[Calibration]\nCh1Min=16\nCh1Max=16\n")) << ReadFile().toStdString();
+    EXPECT_TRUE(ReadFile().contains("[Calibration]\nCh1Min=16\nCh1Max=16\n"))
+        << ReadFile().toStdString();
 }
 
 TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)
 {
-    for (const QStringList& args : {QStringList{"--flood"}, QStringList{"--flood", "--garbage", "1"}}) {
+    for (const QStringList& args :
+         {QStringList{"--flood"}, QStringList{"--flood", "--garbage", "1"}}) {
         QProcess sim;
         sim.setStandardErrorFile(QProcess::nullDevice());
         sim.start(QStringLiteral(VERBANEL_SIM_PATH), args);
@@ -128,10 +133,12 @@ TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)
             // A click queued behind the flood, as the window system would deliver it.
             const QPointF centre = QRectF(form->Command1->rect()).center();
             const QPointF global = form->Command1->mapToGlobal(centre);
-            QCoreApplication::postEvent(form->Command1, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
-                                                                        Qt::LeftButton, Qt::LeftButton, {}));
-            QCoreApplication::postEvent(form->Command1, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
-                                                                        Qt::LeftButton, Qt::NoButton, {}));
+            QCoreApplication::postEvent(form->Command1,
+                                        new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+            QCoreApplication::postEvent(form->Command1,
+                                        new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
             ASSERT_TRUE(WaitUntil(
                 [&] {
                     largestBacklog = std::max(largestBacklog, form->MSComm1.InBufferCount());
@@ -162,7 +169,8 @@ TEST_F(FaultTest, UnreadableSettingsFilesGiveTheDefaults)
         {"binary junk", junk},
         {"10 MB of other sections", large},
         {"no line break", QByteArray(200 * 1024, 'x') + "[Mode Settings]Mode1=False"},
-        {"NUL bytes in the names", QByteArray("[Mode\0Settings]\nMode1=False\n[Calibration]\nCh1\0Min=5\n", 52)},
+        {"NUL bytes in the names",
+         QByteArray("[Mode\0Settings]\nMode1=False\n[Calibration]\nCh1\0Min=5\n", 52)},
     };
     for (const auto& [what, contents] : files) {
         WriteFile(contents);

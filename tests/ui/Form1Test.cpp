@@ -1,7 +1,7 @@
-#include "support/EventLoop.h"
-#include "support/QtPrinters.h"
-#include "support/Pty.h"
 #include "ui/Form1.h"
+#include "support/EventLoop.h"
+#include "support/Pty.h"
+#include "support/QtPrinters.h"
 #include "ui/Twips.h"
 
 #include <sys/ioctl.h>
@@ -30,7 +30,10 @@ protected:
         ASSERT_TRUE(form.MSComm1.SetInputLen(1));
     }
 
-    void OpenPort() { ASSERT_TRUE(form.MSComm1.SetPortOpen(true)) << form.MSComm1.LastError().Text.toStdString(); }
+    void OpenPort()
+    {
+        ASSERT_TRUE(form.MSComm1.SetPortOpen(true)) << form.MSComm1.LastError().Text.toStdString();
+    }
 
     // Sends the bytes and waits until the program has taken all of them.
     void Send(const Bytes& bytes)
@@ -60,7 +63,8 @@ protected:
     QStringList Row(int channel)
     {
         const auto k = static_cast<std::size_t>(channel - 1);
-        return {form.In[k]->Caption(), form.Min[k]->Caption(), form.Max[k]->Caption(), form.P[k]->Caption()};
+        return {form.In[k]->Caption(), form.Min[k]->Caption(), form.Max[k]->Caption(),
+                form.P[k]->Caption()};
     }
 
     QTemporaryDir dir;
@@ -106,7 +110,8 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
             items << (item->isSeparator() ? QStringLiteral("-") : item->text());
         menus << menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
-    EXPECT_EQ(menus, (QStringList{"&File: E&xit", "&Settings: &Recalibrate, -, &Comms...", "&Help: &About..."}));
+    EXPECT_EQ(menus, (QStringList{"&File: E&xit", "&Settings: &Recalibrate, -, &Comms...",
+                                  "&Help: &About..."}));
 }
 
 TEST_F(Form1Test, FramesFromTheWireFillTheTable)
@@ -156,8 +161,8 @@ TEST_F(Form1Test, DotsReachTheirTravelEndsInsideTheSquares)
     const QRectF right = form.Shape2->DrawnRect();
     const QRectF left = form.Shape1->DrawnRect();
     auto inside = [](const QRectF& dot, const QRectF& square) {
-        return dot.left() > square.left() && dot.top() > square.top() && dot.right() < square.right() &&
-               dot.bottom() < square.bottom();
+        return dot.left() > square.left() && dot.top() > square.top() &&
+               dot.right() < square.right() && dot.bottom() < square.bottom();
     };
     auto bothInside = [&] {
         return inside(form.Ball1->DrawnRect(), right) && inside(form.Ball2->DrawnRect(), left);
@@ -230,7 +235,8 @@ TEST_F(Form1Test, EnterAndAltLPressCalibrateWhereverTheFocusIs)
         return reset;
     };
     form.Monitor().Stats().ChMin.fill(5);
-    for (QWidget* focus : std::initializer_list<QWidget*>{form.Check[2], form.Mode1, form.Command1}) {
+    for (QWidget* focus :
+         std::initializer_list<QWidget*>{form.Check[2], form.Mode1, form.Command1}) {
         focus->setFocus();
         QTest::keyClick(focus, Qt::Key_Return);
         EXPECT_TRUE(calibrated()) << focus->objectName().toStdString();
@@ -304,7 +310,8 @@ TEST_F(Form1Test, WritesAScreenshotForAPersonToLookAt)
     SendFrame({120, 100, 150, 160, 250, 70, 40, 40});
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    const QString path = QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR)).filePath(QStringLiteral("Form1.png"));
+    const QString path =
+        QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR)).filePath(QStringLiteral("Form1.png"));
     ASSERT_TRUE(form.grab().save(path));
     std::printf("screenshot: %s\n", qPrintable(path));
 }

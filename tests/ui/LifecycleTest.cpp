@@ -1,6 +1,6 @@
 #include "support/EventLoop.h"
-#include "support/QtPrinters.h"
 #include "support/Pty.h"
+#include "support/QtPrinters.h"
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
 #include "ui/Form2.h"
@@ -42,7 +42,8 @@ protected:
     {
         QFile file(Path());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((lines + QStringLiteral("[Port Devices]\n1=%1\n").arg(port1.isEmpty() ? pty.SlavePath() : port1))
+        file.write((lines + QStringLiteral("[Port Devices]\n1=%1\n")
+                                .arg(port1.isEmpty() ? pty.SlavePath() : port1))
                        .toLatin1());
     }
 
@@ -92,7 +93,8 @@ TEST_F(LifecycleTest, FirstStartRestoresDefaultsAndOpensPort1)
     EXPECT_FALSE(form->Mode2->isChecked());
     for (CheckBox* box : form->Check)
         EXPECT_EQ(box->Value(), 0);
-    EXPECT_EQ(form->Monitor().Stats().ChMin, (std::array<double, 8>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}));
+    EXPECT_EQ(form->Monitor().Stats().ChMin,
+              (std::array<double, 8>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}));
     EXPECT_EQ(beeps, 0);
     ASSERT_NE(form->AboutBox(), nullptr);
     EXPECT_TRUE(form->AboutBox()->isHidden());
@@ -160,7 +162,8 @@ TEST_F(LifecycleTest, StoredValuesThatCannotApplyBeepAndStartUpGoesOn)
 
 TEST_F(LifecycleTest, APortThatCannotOpenIsReportedAndExitStillStoresEverything)
 {
-    WriteSettings(QStringLiteral("[Port Settings]\nPort=x\n"), QStringLiteral("/dev/verbanel-absent"));
+    WriteSettings(QStringLiteral("[Port Settings]\nPort=x\n"),
+                  QStringLiteral("/dev/verbanel-absent"));
     Create();
     LoadClosingSplashByOk();
     // Port 0 was refused (one beep), port 1 kept and failed to open (another).
@@ -172,8 +175,9 @@ TEST_F(LifecycleTest, APortThatCannotOpenIsReportedAndExitStillStoresEverything)
     form->FExit_Click();
     EXPECT_EQ(ends, 1);
     const QByteArray file = FileContents();
-    EXPECT_TRUE(file.contains("[Reverse Settings]\nChannel1=0\nChannel2=0\nChannel3=0\nChannel4=0\n"
-                              "[Mode Settings]\nMode1=True\nMode2=False\n[Calibration]\nCh1Min=1000\nCh1Max=0\n"))
+    EXPECT_TRUE(file.contains(
+        "[Reverse Settings]\nChannel1=0\nChannel2=0\nChannel3=0\nChannel4=0\n"
+        "[Mode Settings]\nMode1=True\nMode2=False\n[Calibration]\nCh1Min=1000\nCh1Max=0\n"))
         << file.toStdString();
     EXPECT_TRUE(file.endsWith("Ch8Min=1000\nCh8Max=0\n"));
     EXPECT_TRUE(file.startsWith("[Port Settings]\nPort=x\n[Port Devices]\n"));
@@ -181,7 +185,8 @@ TEST_F(LifecycleTest, APortThatCannotOpenIsReportedAndExitStillStoresEverything)
 
 TEST_F(LifecycleTest, ASilentRunStoresTheCalibrationItRead)
 {
-    WriteSettings(QStringLiteral("[Calibration]\nCh1Min= 12.5\nCh1Max=200\nCh2Min=abc\n[Mode Settings]\nMode1=true\nMode2=T\n"));
+    WriteSettings(QStringLiteral("[Calibration]\nCh1Min= 12.5\nCh1Max=200\nCh2Min=abc\n[Mode "
+                                 "Settings]\nMode1=true\nMode2=T\n"));
     Create();
     LoadClosingSplashByOk();
     EXPECT_TRUE(form->Mode2->isChecked());
@@ -212,13 +217,15 @@ TEST_F(LifecycleTest, OkEnterAndEscCloseTheSplashAtOnce)
         SplashActive = false;
         WriteSettings(QString());
         Create();
-        InModal([&] {
-            Form3* box = form->AboutBox();
-            if (way == 0)
-                QTest::mouseClick(box->cmdOK, Qt::LeftButton);
-            else
-                QTest::keyClick(box, way == 1 ? Qt::Key_Return : Qt::Key_Escape);
-        }, 50);
+        InModal(
+            [&] {
+                Form3* box = form->AboutBox();
+                if (way == 0)
+                    QTest::mouseClick(box->cmdOK, Qt::LeftButton);
+                else
+                    QTest::keyClick(box, way == 1 ? Qt::Key_Return : Qt::Key_Escape);
+            },
+            50);
         QElapsedTimer clock;
         clock.start();
         form->Form_Load();
@@ -234,11 +241,13 @@ TEST_F(LifecycleTest, HelpAboutStaysUpUntilOk)
     Create();
     LoadClosingSplashByOk();
     bool stayed = false;
-    InModal([&] {
-        Form3* box = form->AboutBox();
-        stayed = box->isVisible() && !box->Timer1.isActive();
-        QTest::keyClick(box, Qt::Key_Escape);
-    }, 100);
+    InModal(
+        [&] {
+            Form3* box = form->AboutBox();
+            stayed = box->isVisible() && !box->Timer1.isActive();
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        100);
     form->AMenu_Click();
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(form->AboutBox()->isHidden());
@@ -256,19 +265,23 @@ TEST_F(LifecycleTest, ASplashClosedByItsCloseButtonMakesTheNextAboutCloseItself)
 
     // Created again, its timer runs: it closes itself like the splash.
     bool running = false;
-    InModal([&] {
-        running = form->AboutBox()->Timer1.isActive();
-        form->AboutBox()->Timer1_Timer();
-    }, 50);
+    InModal(
+        [&] {
+            running = form->AboutBox()->Timer1.isActive();
+            form->AboutBox()->Timer1_Timer();
+        },
+        50);
     form->AMenu_Click();
     EXPECT_TRUE(running);
     EXPECT_FALSE(SplashActive);
 
     // Later showings stay up until OK.
-    InModal([&] {
-        running = form->AboutBox()->Timer1.isActive();
-        form->AboutBox()->cmdOK->click();
-    }, 50);
+    InModal(
+        [&] {
+            running = form->AboutBox()->Timer1.isActive();
+            form->AboutBox()->cmdOK->click();
+        },
+        50);
     form->AMenu_Click();
     EXPECT_FALSE(running);
 }
@@ -311,10 +324,12 @@ TEST_F(LifecycleTest, PortDialogStartsFromTheFieldsInUse)
         QStringList selected;
         InModal([&] {
             Form2* dialog = form->PortDialog();
-            for (QComboBox* list : {dialog->Combo5, dialog->Combo1, dialog->Combo2, dialog->Combo3, dialog->Combo4})
+            for (QComboBox* list :
+                 {dialog->Combo5, dialog->Combo1, dialog->Combo2, dialog->Combo3, dialog->Combo4})
                 selected << list->currentText();
             EXPECT_TRUE(dialog->Combo5->isEnabled() && dialog->Combo1->isEnabled());
-            EXPECT_FALSE(dialog->Combo2->isEnabled() || dialog->Combo3->isEnabled() || dialog->Combo4->isEnabled());
+            EXPECT_FALSE(dialog->Combo2->isEnabled() || dialog->Combo3->isEnabled() ||
+                         dialog->Combo4->isEnabled());
             dialog->Command2->click();
         });
         form->CMenu_Click();
@@ -336,7 +351,8 @@ TEST_F(LifecycleTest, OkReopensThePortStoresBothKeysAndResetsTheCalibration)
         QTest::keyClick(form->PortDialog()->Combo1, Qt::Key_Return);
     });
     form->CMenu_Click();
-    EXPECT_EQ(form->Label1->Caption(), QStringLiteral(" Comms Port 1: 9600,N,8,2")) << form->Label1->ToolTip().toStdString();
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral(" Comms Port 1: 9600,N,8,2"))
+        << form->Label1->ToolTip().toStdString();
     EXPECT_TRUE(form->MSComm1.PortOpen());
     EXPECT_EQ(form->MSComm1.Settings(), QStringLiteral("9600,N,8,2"));
     EXPECT_EQ(beeps, 0);
@@ -346,7 +362,8 @@ TEST_F(LifecycleTest, OkReopensThePortStoresBothKeysAndResetsTheCalibration)
 
 TEST_F(LifecycleTest, OkWithAPortThatCannotOpenStoresTheChoiceAnyway)
 {
-    WriteSettings(QStringLiteral("[Port Settings]\nSettings=19200,e,7,2\n"), QStringLiteral("/dev/verbanel-absent"));
+    WriteSettings(QStringLiteral("[Port Settings]\nSettings=19200,e,7,2\n"),
+                  QStringLiteral("/dev/verbanel-absent"));
     Create();
     LoadClosingSplashByOk();
     InModal([&] {
@@ -359,7 +376,8 @@ TEST_F(LifecycleTest, OkWithAPortThatCannotOpenStoresTheChoiceAnyway)
     EXPECT_EQ(beeps, 2); // port 1 at start-up, port 4 now
     EXPECT_FALSE(form->MSComm1.PortOpen());
     // The parity and data bits in use are carried over unchanged.
-    EXPECT_TRUE(FileContents().startsWith("[Port Settings]\nSettings=19200,E,7,2\nPort=4\n")) << FileContents().toStdString();
+    EXPECT_TRUE(FileContents().startsWith("[Port Settings]\nSettings=19200,E,7,2\nPort=4\n"))
+        << FileContents().toStdString();
 }
 
 TEST_F(LifecycleTest, CloseAndTheCloseButtonChangeNothingButTheCalibration)
@@ -408,15 +426,19 @@ TEST_F(LifecycleTest, WritesScreenshotsOfTheDialogsForAPersonToLookAt)
     WriteSettings(QString());
     Create();
     const QDir out(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR));
-    InModal([&] {
-        EXPECT_TRUE(form->AboutBox()->grab().save(out.filePath(QStringLiteral("Form3.png"))));
-        form->AboutBox()->cmdOK->click();
-    }, 50);
+    InModal(
+        [&] {
+            EXPECT_TRUE(form->AboutBox()->grab().save(out.filePath(QStringLiteral("Form3.png"))));
+            form->AboutBox()->cmdOK->click();
+        },
+        50);
     form->Form_Load();
-    InModal([&] {
-        EXPECT_TRUE(form->PortDialog()->grab().save(out.filePath(QStringLiteral("Form2.png"))));
-        form->PortDialog()->Command2->click();
-    }, 50);
+    InModal(
+        [&] {
+            EXPECT_TRUE(form->PortDialog()->grab().save(out.filePath(QStringLiteral("Form2.png"))));
+            form->PortDialog()->Command2->click();
+        },
+        50);
     form->CMenu_Click();
 }
 

@@ -44,9 +44,10 @@ void FrameLog::WriteFrame(const ChannelFrame& frame)
         line += ',' + NumberText(max);
     for (int k = 0; k < 8; ++k) {
         line += ',';
-        line += k < frame.PresentCount
-                    ? NumberText(ChannelPercent(frame.Values[k], m_stats.ChMin[k], m_stats.ChMax[k]))
-                    : std::string("-");
+        line +=
+            k < frame.PresentCount
+                ? NumberText(ChannelPercent(frame.Values[k], m_stats.ChMin[k], m_stats.ChMax[k]))
+                : std::string("-");
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), m_out);

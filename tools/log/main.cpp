@@ -101,7 +101,9 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
 // would already raise a real port's control lines.
 bool IsDevice(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.toLocal8Bit().constData(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
@@ -145,7 +147,9 @@ int main(int argc, char** argv)
         return UsageError("name one input: --port N, a PATH or -");
 
     // A pipe reader wants each frame as it comes, not when a buffer fills.
-    struct stat out{};
+    struct stat out
+    {
+    };
     if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode))
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -170,7 +174,8 @@ int main(int argc, char** argv)
     if (options.Path != QLatin1String("-")) {
         fd = ::open(options.Path.toLocal8Bit().constData(), O_RDONLY);
         if (fd < 0) {
-            std::fprintf(stderr, "verbanel-log: %s: %s\n", qPrintable(options.Path), std::strerror(errno));
+            std::fprintf(stderr, "verbanel-log: %s: %s\n", qPrintable(options.Path),
+                         std::strerror(errno));
             return 1;
         }
     }

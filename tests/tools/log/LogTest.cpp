@@ -1,6 +1,6 @@
 #include "support/EventLoop.h"
-#include "support/QtPrinters.h"
 #include "support/Pty.h"
+#include "support/QtPrinters.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,9 +48,9 @@ QByteArray Bytes(std::initializer_list<int> values)
 }
 
 // Two Sync255 frames, then a Sync240 frame with two channels present, then a closing sync.
-const QByteArray Stream = Bytes({255, 100, 150, 200, 50, 60, 70, 80, 90,   //
-                                 255, 120, 160, 200, 60, 60, 70, 80, 90,   //
-                                 241, 9, 110, 130, 250, 1, 2, 3, 4, 5, 255});
+const QByteArray Stream = Bytes({255, 100, 150, 200, 50,  60, 70, 80, 90, //
+                                 255, 120, 160, 200, 60,  60, 70, 80, 90, //
+                                 241, 9,   110, 130, 250, 1,  2,  3,  4,  5, 255});
 
 TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
 {
@@ -58,16 +58,15 @@ TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.startsWith("t_ms,format,present,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,min1,"));
     EXPECT_TRUE(run.Out.contains(",pct7,pct8\n"));
-    EXPECT_EQ(Rows(run.Out),
-              (QStringList{
-                  "Sync255,8,100,150,200,50,60,70,80,90,100,150,200,50,60,70,80,90,"
-                  "100,150,200,50,60,70,80,90,0,0,0,0,0,0,0,0",
-                  "Sync255,8,120,160,200,60,60,70,80,90,100,150,200,50,60,70,80,90,"
-                  "120,160,200,60,60,70,80,90,100,100,0,100,0,0,0,0",
-                  // The absent channels' bytes still widen the extremes.
-                  "Sync240,2,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
-                  "120,160,250,60,60,70,80,90,50,0,-,-,-,-,-,-",
-              }));
+    EXPECT_EQ(Rows(run.Out), (QStringList{
+                                 "Sync255,8,100,150,200,50,60,70,80,90,100,150,200,50,60,70,80,90,"
+                                 "100,150,200,50,60,70,80,90,0,0,0,0,0,0,0,0",
+                                 "Sync255,8,120,160,200,60,60,70,80,90,100,150,200,50,60,70,80,90,"
+                                 "120,160,200,60,60,70,80,90,100,100,0,100,0,0,0,0",
+                                 // The absent channels' bytes still widen the extremes.
+                                 "Sync240,2,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
+                                 "120,160,250,60,60,70,80,90,50,0,-,-,-,-,-,-",
+                             }));
 }
 
 TEST(VerbanelLog, ReadsAFileInMode2)
@@ -81,8 +80,9 @@ TEST(VerbanelLog, ReadsAFileInMode2)
 
     const LogRun run = RunLog({QStringLiteral("--mode2"), path});
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(Rows(run.Out), (QStringList{"Sync255,8,200,150,100,50,60,70,80,90,200,150,100,50,60,70,"
-                                          "80,90,200,150,100,50,60,70,80,90,0,0,0,0,0,0,0,0"}));
+    EXPECT_EQ(Rows(run.Out),
+              (QStringList{"Sync255,8,200,150,100,50,60,70,80,90,200,150,100,50,60,70,"
+                           "80,90,200,150,100,50,60,70,80,90,0,0,0,0,0,0,0,0"}));
 }
 
 TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
