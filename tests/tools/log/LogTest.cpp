@@ -85,21 +85,27 @@ TEST(VerbanelLog, ReadsAFileInMode2)
                            "80,90,200,150,100,50,60,70,80,90,0,0,0,0,0,0,0,0"}));
 }
 
+// Feeds two frames at a time to a running verbanel-log until it has printed the rows wanted; bytes
+// sent before its port is open are dropped, so one sending is not enough.
+bool FeedUntilLogged(Pty& pty, QProcess& process, QByteArray& out, qsizetype rows)
+{
+    return WaitUntil(
+        [&] {
+            pty.Write(std::string_view(Stream.constData(), 18));
+            out += process.readAllStandardOutput();
+            return Rows(out).size() >= rows;
+        },
+        10000);
+}
+
 TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
 {
     Pty pty;
     QProcess process;
     process.start(LogPath, {pty.SlavePath()});
     ASSERT_TRUE(process.waitForStarted());
-    // Bytes sent before the port is open are dropped, so keep sending until frames come out.
     QByteArray out;
-    const bool logged = WaitUntil(
-        [&] {
-            pty.Write(std::string_view(Stream.constData(), 18));
-            out += process.readAllStandardOutput();
-            return Rows(out).size() >= 2;
-        },
-        10000);
+    const bool logged = FeedUntilLogged(pty, process, out, 2);
     pty.CloseMaster();
     process.waitForFinished(5000);
     ASSERT_TRUE(logged) << process.readAllStandardError().toStdString();
@@ -126,13 +132,7 @@ TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
     process.start(LogPath, {QStringLiteral("--port"), QStringLiteral("7")});
     ASSERT_TRUE(process.waitForStarted());
     QByteArray out;
-    const bool logged = WaitUntil(
-        [&] {
-            pty.Write(std::string_view(Stream.constData(), 18));
-            out += process.readAllStandardOutput();
-            return !Rows(out).isEmpty();
-        },
-        10000);
+    const bool logged = FeedUntilLogged(pty, process, out, 1);
     process.kill();
     process.waitForFinished(3000);
     EXPECT_TRUE(logged) << process.readAllStandardError().toStdString();
