@@ -1,6 +1,7 @@
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -17,17 +18,9 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void Write(const QString& path, const QByteArray& contents)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
+    ASSERT_TRUE(WriteFileBytes(path, contents));
 }
 
 // The two states the writer alternates between, as the settings file holds them.
@@ -67,7 +60,7 @@ TEST(FaultProgramTest, AKillAtAnyMomentLeavesTheOldSettingsOrTheNew)
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         writer.waitForFinished(5000);
 
-        const QByteArray after = ReadAll(path);
+        const QByteArray after = ReadFileBytes(path);
         ASSERT_TRUE(after == even || after == odd) << "after kill " << kill << ":\n"
                                                    << after.toStdString();
         ++(after == even ? sawEven : sawOdd);
@@ -142,14 +135,15 @@ TEST(FaultProgramTest, AFolderThatCannotBeWrittenEndsNormallyAndKeepsTheOldFile)
     RunEventsFor(1000);
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
-    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Verbanel.ini"});
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
 }
 
 long ResidentKiB(qint64 pid)
 {
-    for (const QByteArray& line : ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+    for (const QByteArray& line :
+         ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }

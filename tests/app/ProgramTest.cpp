@@ -1,4 +1,5 @@
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
@@ -28,16 +29,10 @@ protected:
 
     void WriteSettings(const QByteArray& contents)
     {
-        QFile file(SettingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
+        ASSERT_TRUE(WriteFileBytes(SettingsPath(), contents));
     }
 
-    QByteArray Settings() const
-    {
-        QFile file(SettingsPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray Settings() const { return ReadFileBytes(SettingsPath()); }
 
     // Starts the simulator on a pseudo-terminal and returns the device it prints.
     QByteArray StartSim(const QStringList& args)

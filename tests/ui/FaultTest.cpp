@@ -1,4 +1,5 @@
 #include "support/EventLoop.h"
+#include "support/Files.h"
 
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
@@ -47,18 +48,9 @@ protected:
 
     QString Path() const { return dir.filePath(QStringLiteral("Verbanel.ini")); }
 
-    void WriteFile(const QByteArray& contents)
-    {
-        QFile file(Path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-    }
+    void WriteFile(const QByteArray& contents) { ASSERT_TRUE(WriteFileBytes(Path(), contents)); }
 
-    QByteArray ReadFile() const
-    {
-        QFile file(Path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray ReadFile() const { return ReadFileBytes(Path()); }
 
     void Start()
     {

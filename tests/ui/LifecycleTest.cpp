@@ -1,4 +1,5 @@
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "ui/Desktop.h"
@@ -40,18 +41,12 @@ protected:
     // The settings file: the given lines, and port 1 leading to the pseudo-terminal.
     void WriteSettings(const QString& lines, const QString& port1 = {})
     {
-        QFile file(Path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((lines + QStringLiteral("[Port Devices]\n1=%1\n")
-                                .arg(port1.isEmpty() ? pty.SlavePath() : port1))
-                       .toLatin1());
+        const QString devices =
+            QStringLiteral("[Port Devices]\n1=%1\n").arg(port1.isEmpty() ? pty.SlavePath() : port1);
+        ASSERT_TRUE(WriteFileBytes(Path(), (lines + devices).toLatin1()));
     }
 
-    QByteArray FileContents() const
-    {
-        QFile file(Path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray FileContents() const { return ReadFileBytes(Path()); }
 
     // Runs the action once the next modal loop (a dialog's) is running.
     static void InModal(std::function<void()> action, int delayMs = 0)
