@@ -145,7 +145,8 @@ TEST_F(Form1Test, NoChannelPresentSendsClearDotsHomeAndLeavesSetOnes)
         ball->SetLeft(3000);
         ball->SetTop(4000);
     }
-    SendFrame({255, 1, 2, 3, 4, 5, 6, 7});
+    // An interface without a signal: every channel absent.
+    SendFrame({255, 255, 255, 255, 255, 255, 255, 255});
     for (int channel = 1; channel <= 8; ++channel)
         EXPECT_EQ(Row(channel), (QStringList{"-", "-", "-", "-"}));
     EXPECT_EQ(form.Ball1->Top(), 3700.0f);  // channel 1, box clear: to its base

@@ -239,10 +239,11 @@ Frames:
                        240: a sync byte 240..254, a spare byte (the number of
                        channels present), then channels 1..8 (0..239; 240..255
                        = absent). Default 255. Absent channels are sent as 255
-                       in both. A receiver that knows both formats takes any
-                       byte of 240..255 reaching it for a sync byte: absent
-                       channels, and values of 240..254 with --format 255, then
-                       give extra frames, as from a real adapter.
+                       in both. Verbanel never takes the bytes of a frame it
+                       decoded for a sync byte, so once in step, absent
+                       channels and values of 240..254 with --format 255 are
+                       read as they are; before that (just after opening, or
+                       after a fault) such a value can start a wrong frame.
   --channels N         channels 1..N present, the rest sent absent (0..8,
                        default 8).
   --period MS          one frame every MS milliseconds (default 22.5, as a
@@ -268,15 +269,16 @@ Faults (what a receiver then sees):
                        (0 < LENGTH < EVERY; fractions allowed). A LENGTH over
                        0.25 trips a 250 ms lost-signal watchdog.
   --garbage P          with probability P per frame, 1 to 18 random bytes go
-                       out before the frame: their 240..255 bytes are taken
-                       for sync bytes, giving frames with wrong values, and a
-                       240..254 among them can shift the next frame by a byte.
+                       out before the frame: they put the receiver out of
+                       step, their 240..255 bytes can start wrong frames, and
+                       the frames after them are lost until it is back in
+                       step.
   --sync-in-channel P  with probability P per frame, one present channel's
                        byte becomes a sync value (255 with --format 255, else
                        240..254): that frame reads that channel and the ones
-                       after it as absent, and the byte then starts an extra
-                       frame of its own; with --format 240 that extra frame
-                       also shifts the next one by a byte.
+                       after it as absent. A 255 in channel 1 looks like an
+                       absent channel's marker before the sync byte: that
+                       frame is read a byte late and the next one is lost.
 
 Running:
   --flood              no period and no line speed: frames go out as fast as

@@ -8,9 +8,8 @@ namespace {
 
 constexpr std::uint8_t Sync255Byte = 255;
 constexpr std::uint8_t Sync240Byte = 240;
-// Absent channels are 255 in both formats. A receiver also takes an absent marker for a sync byte
-// when it comes round; 255 then only adds a frame, while 240..254 would start a Sync240 frame whose
-// dropped spare byte shifts the next real frame.
+// Absent channels are 255 in both formats: the one marker that the 255 format allows, and the
+// one a receiver out of step cannot take for a Sync240 sync byte.
 constexpr std::uint8_t AbsentByte = 255;
 constexpr int MaxGarbageBytes = 18;
 

@@ -80,22 +80,18 @@ TEST_P(SimStreamDecodes, EveryFrameDecodesAsSent)
         ASSERT_NE(found, frames.end()) << "frame " << i;
         EXPECT_EQ(found->second, expected) << "frame " << i;
     }
-    // Absent markers are sync values too, so only a full frame is free of extra frames.
-    if (c.Channels == 8) {
-        EXPECT_EQ(frames.size(),
-                  static_cast<std::size_t>(Checked + (c.Format == SyncFormat::Sync240)));
-    }
+    // Nothing else: absent markers and high values inside a frame start no frame of their own.
+    EXPECT_EQ(frames.size(), static_cast<std::size_t>(Checked + (c.Format == SyncFormat::Sync240)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndChannels, SimStreamDecodes,
     testing::Values(
-        // Values 240..254 stay out: the decoder takes them for Sync240 sync bytes.
         DecodeCase{"Sync255Eight",
                    SyncFormat::Sync255,
                    8,
-                   {0, 1, 100, 127, 200, 238, 239, 150},
-                   {0, 1, 100, 127, 200, 238, 239, 150}},
+                   {0, 1, 240, 254, 200, 238, 239, 150},
+                   {0, 1, 240, 254, 200, 238, 239, 150}},
         DecodeCase{
             "Sync255Three", SyncFormat::Sync255, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
         DecodeCase{
@@ -115,12 +111,15 @@ class SyncInChannel : public testing::TestWithParam<SyncFormat>
 {
 };
 
-// One faulty frame between clean ones: it reads short, and its sync-valued byte, on reaching the
-// decoder's oldest slot, starts one extra frame of the same format.
-TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsOneFrame)
+// One faulty frame between clean ones: it reads short, and its sync-valued byte, being part of a
+// decoded frame, starts no frame of its own. A 255 in channel 1 is the exception: it looks just
+// like an absent channel's marker before the sync byte, so it is read as the sync byte, that
+// frame comes out a byte late and the next one is lost.
+TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
 {
     const SyncFormat format = GetParam();
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    bool channel1Seen = false;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         SimOptions options = FixedOptions(format, 8, Ramp);
         options.Seed = seed;
@@ -143,14 +142,22 @@ TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsOneFrame)
         EXPECT_LE(bytes[faultAt], format == SyncFormat::Sync255 ? 255 : 254);
 
         const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
-        ASSERT_TRUE(frames.contains(faultySync + 9));
-        EXPECT_EQ(frames.at(faultySync + 9).PresentCount, info.SyncInChannel - 1);
         // Six frames sent; a Sync255 stream leaves its last one undecoded.
         const std::size_t sent = format == SyncFormat::Sync255 ? 5 : 6;
-        EXPECT_EQ(frames.size(), sent + 1);
         for (const auto& [at, frame] : frames)
             EXPECT_EQ(frame.Format, DecoderFormat(format)) << "decoded at byte " << at;
+        if (format == SyncFormat::Sync255 && info.SyncInChannel == 1) {
+            channel1Seen = true;
+            ASSERT_TRUE(frames.contains(faultySync + 10));
+            EXPECT_EQ(frames.at(faultySync + 10).PresentCount, 7);
+            EXPECT_EQ(frames.size(), sent - 1);
+            continue;
+        }
+        ASSERT_TRUE(frames.contains(faultySync + 9));
+        EXPECT_EQ(frames.at(faultySync + 9).PresentCount, info.SyncInChannel - 1);
+        EXPECT_EQ(frames.size(), sent);
     }
+    EXPECT_TRUE(channel1Seen || format == SyncFormat::Sync240);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimFormats, SyncInChannel,
