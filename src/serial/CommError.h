@@ -21,4 +21,5 @@ struct CommError
 
     Kind Code = Kind::None;
     QString Text;
+    QString Device; // the device path concerned, where one was known
 };

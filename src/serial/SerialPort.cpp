@@ -68,7 +68,7 @@ void SerialPort::SetDeviceLookup(PortDeviceLookup lookup)
 
 bool SerialPort::Fail(CommError::Kind code, const QString& text)
 {
-    m_lastError = CommError{code, text};
+    m_lastError = CommError{code, text, m_devicePath};
     return false;
 }
 
