@@ -188,7 +188,9 @@ std::optional<qint64> ParseLockPid(const QByteArray& content)
     const auto plausible = [](qint64 pid) {
         return pid > 0 && pid <= MaxPid ? std::optional<qint64>(pid) : std::nullopt;
     };
-    const QByteArray text = content.trimmed();
+    // UUCP writes the PID alone; Qt's lock files go on with the program's and the host's names.
+    const qsizetype lineEnd = content.indexOf('\n');
+    const QByteArray text = (lineEnd < 0 ? content : content.left(lineEnd)).trimmed();
     const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(),
                                                        [](char c) { return c >= '0' && c <= '9'; });
     if (digits)
@@ -400,10 +402,19 @@ std::optional<GroupEntry> Group(uint gid)
 
 QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir)
 {
-    QStringList names{QFileInfo(devicePath).fileName()};
+    // UUCP names the lock after the device's file name; Qt after its path below /dev, with
+    // underscores for slashes (LCK..pts_3).
+    const auto lockNames = [](const QString& path) {
+        QStringList found{QFileInfo(path).fileName()};
+        if (path.startsWith(QLatin1String("/dev/")))
+            found << path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+        return found;
+    };
+    QStringList names = lockNames(devicePath);
     const QString resolved = QFileInfo(devicePath).canonicalFilePath();
-    if (!resolved.isEmpty() && !names.contains(QFileInfo(resolved).fileName()))
-        names << QFileInfo(resolved).fileName();
+    if (!resolved.isEmpty())
+        names << lockNames(resolved);
+    names.removeDuplicates();
 
     QList<LockFile> locks;
     for (const QString& name : names) {

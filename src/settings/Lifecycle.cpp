@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 #include "StoredSettings.h"
+#include "serial/AccessDiagnosis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,8 @@ QString Latin1(const std::string& text)
 
 QString PortFailureReason(const CommError& error)
 {
-    QString reason = error.Text;
-#ifdef Q_OS_LINUX
-    if (error.Code == CommError::Kind::PermissionDenied)
-        reason += QStringLiteral("\nTo use serial ports, join the dialout group "
-                                 "(sudo usermod -aG dialout $USER), then log out and in again.");
-#endif
-    return reason;
+    const QString advice = AccessAdvice(error);
+    return advice.isEmpty() ? error.Text : error.Text + QLatin1Char('\n') + advice;
 }
 
 Lifecycle::Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats,

@@ -59,6 +59,6 @@ private:
     LifecycleView& m_view;
 };
 
-// How a serial port failure reads in the status line's tooltip, with a hint where the user can
-// mend it.
+// How a serial port failure reads in the status line's tooltip: the reason, and for a refused or
+// busy device its cause and fix.
 QString PortFailureReason(const CommError& error);

@@ -167,9 +167,16 @@ TEST(AccessDiagnosisLockPid, ReadsTheAsciiAndBinaryForms)
         QByteArray Content;
         std::optional<qint64> Pid;
     } rows[] = {
-        {"      1234\n", 1234},    {"1234", 1234},          {NativeInt(31337), 31337},
-        {"", std::nullopt},        {"0\n", std::nullopt},   {NativeInt(-5), std::nullopt},
-        {"12 34\n", std::nullopt}, {"pid\n", std::nullopt}, {"99999999999\n", std::nullopt},
+        {"      1234\n", 1234},
+        {"1234", 1234},
+        {NativeInt(31337), 31337},
+        {"", std::nullopt},
+        {"0\n", std::nullopt},
+        {NativeInt(-5), std::nullopt},
+        {"12 34\n", std::nullopt},
+        {"pid\n", std::nullopt},
+        {"99999999999\n", std::nullopt},
+        {"8660\nverbanel-log\nhost\n", 8660}, // Qt's own lock files
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Content.toHex().toStdString());

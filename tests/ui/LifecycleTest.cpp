@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -330,6 +331,23 @@ TEST_F(LifecycleTest, PortDialogStartsFromTheFieldsInUse)
         form->CMenu_Click();
         EXPECT_EQ(selected, c.Selected) << c.Lines;
     }
+}
+
+TEST_F(LifecycleTest, APortHeldByAnotherProgramNamesItInTheTooltip)
+{
+    QProcess holder;
+    holder.start(QStringLiteral(VERBANEL_LOG_PATH), {pty.SlavePath()});
+    ASSERT_TRUE(holder.waitForReadyRead(5000)); // its CSV header: the port is open
+    WriteSettings(QString());
+    Create();
+    LoadClosingSplashByOk();
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral("Unable to open COM 1!"));
+    // By its lock file or by its open descriptor, whichever the port's lock leaves.
+    EXPECT_TRUE(form->Label1->ToolTip().contains(
+        QStringLiteral("Process %1 (verbanel-log)").arg(holder.processId())))
+        << form->Label1->ToolTip().toStdString();
+    holder.kill();
+    holder.waitForFinished();
 }
 
 TEST_F(LifecycleTest, OkReopensThePortStoresBothKeysAndResetsTheCalibration)
