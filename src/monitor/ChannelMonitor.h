@@ -2,10 +2,12 @@
 
 #include "ChannelStats.h"
 #include "ChannelView.h"
+#include "LinkStats.h"
 #include "serial/FrameDecoder.h"
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
-// One for the whole run; it owns the byte window and the calibration extremes.
+// One for the whole run; it owns the byte window, the calibration extremes and the link's
+// figures.
 class ChannelMonitor
 {
 public:
@@ -19,6 +21,11 @@ public:
     // The watchdog's tick: 250 ms without a frame.
     void Timer1_Timer(ChannelView& view);
 
+    // The link's figures start afresh (the port has just opened); over the last 10 s from then.
+    void StartLink(LinkStats::TimePoint now);
+    LinkFigures Link(LinkStats::TimePoint now);
+    static constexpr std::chrono::seconds LinkWindow{10};
+
     FrameDecoder& Decoder() { return m_decoder; }
     ChannelStats& Stats() { return m_stats; }
 
@@ -29,6 +36,10 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
+    void NoteStrayBytes(LinkStats::TimePoint now);
+
     FrameDecoder m_decoder;
     ChannelStats m_stats;
+    LinkStats m_link{LinkWindow};
+    std::uint64_t m_strayNoted = 0;
 };

@@ -1,5 +1,8 @@
 #include "PortDevices.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -85,4 +88,21 @@ std::optional<PortDevice> ResolvePortDevice(int portNumber, const PortDeviceLook
     const QSerialPortInfo& info = ports[portNumber - 1];
     return PortDevice{info.systemLocation(), info.description()};
 #endif
+}
+
+QString StableDevicePath(const QString& path, const QString& byIdDir)
+{
+    const QFileInfo device(path);
+    if (device.isSymLink())
+        return path;
+    const QString target = device.canonicalFilePath();
+    if (target.isEmpty())
+        return path;
+    const QFileInfoList links =
+        QDir(byIdDir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& link : links) {
+        if (link.canonicalFilePath() == target)
+            return link.absoluteFilePath();
+    }
+    return path;
 }

@@ -29,3 +29,9 @@ QList<QSerialPortInfo> NumberedSystemPorts();
 // The order of NumberedSystemPorts by port name: ttyUSB and ttyACM first, numbers compared as
 // numbers within a name ("ttyS2" before "ttyS10").
 bool PortNameLess(const QString& a, const QString& b);
+
+// A name under which the device at `path` can be found again after it was unplugged and plugged
+// in: `path` itself when it is a symbolic link (a name the user or udev gave it), else a link in
+// byIdDir that leads to the same device, else `path`.
+QString StableDevicePath(const QString& path,
+                         const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));

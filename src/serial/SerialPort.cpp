@@ -205,10 +205,18 @@ bool SerialPort::SetPortOpen(bool open)
                     QStringLiteral("COM %1: this system has no serial port with that number")
                         .arg(m_commPort));
     }
-    m_devicePath = device->Path;
-    m_port.setPortName(device->Path);
+    return OpenDevice(device->Path);
+}
+
+bool SerialPort::OpenDevice(const QString& devicePath)
+{
+    if (m_port.isOpen())
+        return Fail(CommError::Kind::PortAlreadyOpen,
+                    QStringLiteral("%1 is already open").arg(PortLabel()));
+    m_devicePath = devicePath;
+    m_port.setPortName(devicePath);
 #ifdef Q_OS_UNIX
-    const QByteArray path = device->Path.toLocal8Bit();
+    const QByteArray path = devicePath.toLocal8Bit();
     if (::access(path.constData(), F_OK) != 0)
         return Fail(CommError::Kind::NoSuchPort,
                     QStringLiteral("%1: no such device").arg(PortLabel()));
@@ -259,6 +267,7 @@ bool SerialPort::SetPortOpen(bool open)
     m_port.clearError();
     m_head = m_tail = m_unannounced = 0;
     m_hangUpCheckQueued = false;
+    m_stableDevice = StableDevicePath(devicePath);
     return true;
 }
 

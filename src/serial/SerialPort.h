@@ -56,6 +56,16 @@ public:
     bool PortOpen() const { return m_port.isOpen(); }
     [[nodiscard]] bool SetPortOpen(bool open);
 
+    // The device of the last open attempt; empty before one.
+    const QString& DevicePath() const { return m_devicePath; }
+    // Opens this device rather than the one the port number leads to, with the port's settings:
+    // for finding a device again after it went away.
+    [[nodiscard]] bool OpenDevice(const QString& devicePath);
+    // Where the device opened last can be found again once it went away: its name under
+    // /dev/serial/by-id where it has one (a re-plugged adapter may come back as another
+    // ttyUSB), else the path it was opened by.
+    const QString& StableDevice() const { return m_stableDevice; }
+
     int CommEvent() const { return m_commEvent; }
 
     // Received bytes waiting to be read through Input; bounded, since a reader that falls behind
@@ -90,6 +100,7 @@ private:
 
     QSerialPort m_port;
     QString m_devicePath; // of the last open attempt
+    QString m_stableDevice;
     PortDeviceLookup m_lookup;
     CommHandler m_onComm;
     int m_commPort = 1;

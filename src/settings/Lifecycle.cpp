@@ -4,6 +4,9 @@
 #include "StoredSettings.h"
 #include "serial/AccessDiagnosis.h"
 
+#include <QFileInfo>
+#include <QTime>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -29,6 +32,10 @@ Lifecycle::Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stat
                      PortFields& fields, LifecycleView& view)
     : m_settings(settings), m_port(port), m_stats(stats), m_fields(fields), m_view(view)
 {
+    m_findAgain.setInterval(FindAgainMs);
+    QObject::connect(&m_findAgain, &QTimer::timeout, &m_findAgain, [this] { FindLostDevice(); });
+    // The timer as the connection's context: the connection ends with this object.
+    QObject::connect(&m_port, &SerialPort::Disconnected, &m_findAgain, [this] { OnDeviceLost(); });
 }
 
 void Lifecycle::Step(bool succeeded)
@@ -53,6 +60,12 @@ QString Lifecycle::PortStatusText() const
 {
     return QStringLiteral(" Comms Port %1: %2")
         .arg(Latin1(NumberText(m_port.CommPort())), Latin1(m_fields.PortSettingsText()));
+}
+
+QString Lifecycle::DeviceLostText() const
+{
+    return QStringLiteral(" Comms Port %1: device lost, waiting for it")
+        .arg(Latin1(NumberText(m_port.CommPort())));
 }
 
 void Lifecycle::PortFailureReport(const QString& reason)
@@ -103,12 +116,70 @@ void Lifecycle::Form_Load()
     PortStep(m_port.SetDTREnable(false));
     m_view.ShowSplash();
     m_view.SetStatusText(PortStatusText(), QString());
-    PortStep(m_port.SetPortOpen(true));
+    PortStep(OpenPort());
     m_view.RepaintNow();
+}
+
+bool Lifecycle::OpenPort()
+{
+    if (!m_port.SetPortOpen(true))
+        return false;
+    m_view.PortOpened();
+    return true;
+}
+
+void Lifecycle::OnDeviceLost()
+{
+    const QString gone = m_port.LastError().Device;
+    const QString awaited = m_port.StableDevice().isEmpty() ? gone : m_port.StableDevice();
+    const QString device =
+        gone == awaited || gone.isEmpty() ? awaited : QStringLiteral("%1 (%2)").arg(gone, awaited);
+    const QString goneAt =
+        QStringLiteral("%1 went away at %2.")
+            .arg(device, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    // A pseudo-terminal named by its own path never comes back: its number goes to the next
+    // terminal opened, which is somebody's shell.
+    if (awaited.startsWith(QLatin1String("/dev/pts/"))) {
+        m_view.SetStatusText(
+            QStringLiteral(" Comms Port %1: device lost")
+                .arg(Latin1(NumberText(m_port.CommPort()))),
+            goneAt + QStringLiteral("\nA pseudo-terminal does not come back: choose a port in "
+                                    "Settings > Comms..."));
+        return;
+    }
+    m_lostDevice = awaited;
+    m_lostToolTip = goneAt + QStringLiteral("\nIt opens again as soon as it is back.");
+    m_view.SetStatusText(DeviceLostText(), m_lostToolTip);
+    m_findAgain.start();
+}
+
+void Lifecycle::FindLostDevice()
+{
+    if (!QFileInfo::exists(m_lostDevice))
+        return;
+    if (!m_port.OpenDevice(m_lostDevice)) {
+        // Back, but not ready yet (udev may still be setting its group): try again.
+        m_view.SetStatusText(DeviceLostText(),
+                             m_lostToolTip +
+                                 QStringLiteral("\nIt is back but does not open yet: ") +
+                                 PortFailureReason(m_port.LastError()));
+        return;
+    }
+    StopWaitingForDevice();
+    m_view.SetStatusText(PortStatusText(), QString());
+    m_view.PortOpened();
+}
+
+void Lifecycle::StopWaitingForDevice()
+{
+    m_findAgain.stop();
+    m_lostDevice.clear();
+    m_lostToolTip.clear();
 }
 
 void Lifecycle::FExit_Click()
 {
+    StopWaitingForDevice();
     // Each step that fails is skipped silently.
     (void)m_port.SetRTSEnable(false);
     (void)m_port.SetDTREnable(false);
@@ -130,13 +201,15 @@ void Lifecycle::ApplyPortSelection(const PortSelection& selection,
     m_fields.PortNumber = LeadingNumber(selection.Port);
     QString settingsText = Latin1(m_fields.PortSettingsText());
     hideDialog();
+    // The user's choice replaces the device that went away.
+    StopWaitingForDevice();
 
     // Asking whether the port is open cannot fail here; closing a closed port is no failure.
     PortStep(m_port.SetPortOpen(false));
     PortStep(SetCommPortToPortNumber());
     PortStep(m_port.SetSettings(settingsText));
     m_view.SetStatusText(PortStatusText(), QString());
-    PortStep(m_port.SetPortOpen(true));
+    PortStep(OpenPort());
     settingsText = m_port.Settings();
 
     const std::string settingsValue = settingsText.toLatin1().toStdString();

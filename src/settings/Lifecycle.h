@@ -6,12 +6,15 @@
 #include "monitor/ChannelStats.h"
 #include "serial/SerialPort.h"
 
+#include <QTimer>
+
 #include <array>
 #include <functional>
 #include <string>
 
 // Start-up, shutdown and the port settings dialog's Ok: the steps that restore and store the
 // program's state and set up the serial port. A failing step never stops the steps after it.
+// An open device that goes away is said on the status line and opened again when it is back.
 class Lifecycle
 {
 public:
@@ -40,8 +43,16 @@ public:
 
     // " Comms Port 1: 19200,N,8,1", with the port number the serial port holds.
     QString PortStatusText() const;
+    // " Comms Port 1: device lost, waiting for it".
+    QString DeviceLostText() const;
     // "Unable to open COM n!" on the status line, the reason as its tooltip, and one beep.
     void PortFailureReport(const QString& reason);
+
+    // While the device that went away is awaited: the path looked for, empty otherwise.
+    const QString& LostDevice() const { return m_lostDevice; }
+
+    // How often a lost device is looked for.
+    static constexpr int FindAgainMs = 1000;
 
 private:
     // The answer to a failing step of start-up or Ok; a failure of the serial port carries its
@@ -51,12 +62,20 @@ private:
     std::string Read(std::string_view section, std::string_view key,
                      std::string_view defaultValue) const;
     bool SetCommPortToPortNumber();
+    bool OpenPort();
+    void OnDeviceLost();
+    void FindLostDevice();
+    void StopWaitingForDevice();
 
     ProfileFile& m_settings;
     SerialPort& m_port;
     ChannelStats& m_stats;
     PortFields& m_fields;
     LifecycleView& m_view;
+
+    QString m_lostDevice;
+    QString m_lostToolTip;
+    QTimer m_findAgain;
 };
 
 // How a serial port failure reads in the status line's tooltip: the reason, and for a refused or

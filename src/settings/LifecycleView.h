@@ -16,8 +16,11 @@ public:
     virtual void SelectMode(int option) = 0;
     virtual bool ModeSelected(int option) const = 0;
 
-    // The main window's status line, with the tooltip that explains it (empty for none).
+    // The main window's status line, with the tooltip that explains it. Empty while the port is
+    // open: the tooltip then tells how the link fares.
     virtual void SetStatusText(const QString& text, const QString& toolTip) = 0;
+    // The serial port has just opened: the link's figures start afresh.
+    virtual void PortOpened() = 0;
 
     // Shows the About box as the start-up splash; returns once it has closed.
     virtual void ShowSplash() = 0;

@@ -6,6 +6,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "Twips.h"
+#include "monitor/LinkReport.h"
 #include "settings/StoredSettings.h"
 
 #include <QCloseEvent>
@@ -132,6 +133,7 @@ void Form1::BuildControls(GraphicsSurface* client)
     Label1->SetOpaque(true);
     Label1->SetBorder(Label::Border::SunkenSingle);
     Label1->SetAccessibleDescription(QStringLiteral("Status"));
+    Label1->SetToolTipSource([this] { return StatusToolTip(); });
 
     for (int box = 1; box <= 4; ++box) {
         CheckBox* check =
@@ -371,7 +373,20 @@ bool Form1::ModeSelected(int option) const
 void Form1::SetStatusText(const QString& text, const QString& toolTip)
 {
     Label1->SetCaption(text);
-    Label1->SetToolTip(toolTip);
+    m_statusToolTip = toolTip;
+}
+
+void Form1::PortOpened()
+{
+    m_monitor.StartLink(LinkStats::Clock::now());
+}
+
+QString Form1::StatusToolTip()
+{
+    if (!m_statusToolTip.isEmpty() || !MSComm1.PortOpen())
+        return m_statusToolTip;
+    const std::string figures = LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()));
+    return MSComm1.DevicePath() + QLatin1Char('\n') + QString::fromStdString(figures);
 }
 
 void Form1::RepaintNow()

@@ -109,6 +109,7 @@ public:
     void SelectMode(int option) override;
     bool ModeSelected(int option) const override;
     void SetStatusText(const QString& text, const QString& toolTip) override;
+    void PortOpened() override;
     void ShowSplash() override;
     void RepaintNow() override;
     void Beep() override;
@@ -126,6 +127,9 @@ private:
     Form3& CreatedAboutBox();
     // Shows a dialog modally; when its close button destroyed it, deletes it.
     template <typename Dialog> void ShowModal(Dialog*& dialog);
+    // The status line's tooltip: what was set with it, else, while the port is open, the device
+    // and how the link fares.
+    QString StatusToolTip();
 
     ChannelMonitor m_monitor;
     PortFields m_fields;
@@ -134,4 +138,5 @@ private:
     Form2* m_form2 = nullptr;
     Form3* m_form3 = nullptr;
     bool m_placed = false;
+    QString m_statusToolTip;
 };

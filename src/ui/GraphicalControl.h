@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class GraphicsSurface;
 class QPainter;
 
@@ -30,8 +32,13 @@ public:
     void SetFont(const QFont& font);
 
     // Shown when the pointer rests on the control; empty for none.
-    const QString& ToolTip() const { return m_toolTip; }
+    QString ToolTip() const { return m_toolTipSource ? m_toolTipSource() : m_toolTip; }
     void SetToolTip(const QString& toolTip) { m_toolTip = toolTip; }
+    // A tooltip worked out when it shows, and again every second while it shows: for figures
+    // that change. It takes the place of the fixed one.
+    using ToolTipSource = std::function<QString()>;
+    void SetToolTipSource(ToolTipSource source) { m_toolTipSource = std::move(source); }
+    bool LiveToolTip() const { return static_cast<bool>(m_toolTipSource); }
 
     // For assistive technology: what the control is called and what it is for.
     virtual QString AccessibleName() const { return m_accessibleName; }
@@ -59,6 +66,7 @@ private:
     QRect m_geometry;
     QFont m_font;
     QString m_toolTip;
+    ToolTipSource m_toolTipSource;
     QString m_accessibleName;
     QString m_accessibleDescription;
     bool m_visible = true;

@@ -114,6 +114,8 @@ GraphicsSurface::GraphicsSurface(QWidget* parent) : QWidget(parent)
     m_latest.setSingleShot(true);
     m_latest.setTimerType(Qt::PreciseTimer);
     connect(&m_latest, &QTimer::timeout, this, &GraphicsSurface::Flush);
+    m_toolTipRefresh.setInterval(1000);
+    connect(&m_toolTipRefresh, &QTimer::timeout, this, &GraphicsSurface::RefreshToolTip);
 }
 
 void GraphicsSurface::Add(GraphicalControl* control)
@@ -148,17 +150,35 @@ bool GraphicsSurface::event(QEvent* event)
         return QWidget::event(event);
     // The topmost visible graphical control under the pointer that has a tooltip shows it.
     const auto* help = static_cast<QHelpEvent*>(event);
+    m_toolTipRefresh.stop();
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const GraphicalControl* control = *it;
-        if (control->Visible() && control->Geometry().contains(help->pos()) &&
-            !control->ToolTip().isEmpty()) {
-            QToolTip::showText(help->globalPos(), control->ToolTip(), this, control->Geometry());
-            return true;
+        if (!control->Visible() || !control->Geometry().contains(help->pos()))
+            continue;
+        const QString text = control->ToolTip();
+        if (text.isEmpty())
+            continue;
+        QToolTip::showText(help->globalPos(), text, this, control->Geometry());
+        if (control->LiveToolTip()) {
+            m_toolTipControl = control;
+            m_toolTipAt = help->globalPos();
+            m_toolTipRefresh.start();
         }
+        return true;
     }
     QToolTip::hideText();
     event->ignore();
     return true;
+}
+
+void GraphicsSurface::RefreshToolTip()
+{
+    const QString text = m_toolTipControl ? m_toolTipControl->ToolTip() : QString();
+    if (!QToolTip::isVisible() || text.isEmpty()) {
+        m_toolTipRefresh.stop();
+        return;
+    }
+    QToolTip::showText(m_toolTipAt, text, this, m_toolTipControl->Geometry());
 }
 
 void GraphicsSurface::paintEvent(QPaintEvent* event)

@@ -35,9 +35,15 @@ protected:
 
 private:
     void Flush();
+    void RefreshToolTip();
 
     std::vector<GraphicalControl*> m_controls;
     QRegion m_pending;
     QElapsedTimer m_sinceFlush;
     QTimer m_latest; // flushes what waits when no change comes after it
+
+    // The control whose live tooltip shows, and where.
+    const GraphicalControl* m_toolTipControl = nullptr;
+    QPoint m_toolTipAt;
+    QTimer m_toolTipRefresh;
 };

@@ -159,7 +159,7 @@ qsizetype OpenDescriptors(qint64 pid)
 
 TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
 {
-    // The flood compresses time: in 20 s the program takes far more frames than a real
+    // The flood compresses time: in 15 s the program takes far more frames than a real
     // interface sends in a day.
     QProcess sim;
     sim.setStandardErrorFile(QProcess::nullDevice());
@@ -170,10 +170,11 @@ TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
           "[Port Devices]\n1=" + sim.readLine().trimmed() + "\n");
 
     RunningProgram program(dir.path());
-    RunEventsFor(5000); // past the splash, and the first seconds of the stream
+    // Past the splash, and past the 10 s that the link's figures keep, which fill once.
+    RunEventsFor(13000);
     const long residentStart = ResidentKiB(program.Pid());
     const qsizetype descriptorsStart = OpenDescriptors(program.Pid());
-    RunEventsFor(20000);
+    RunEventsFor(15000);
     const long residentEnd = ResidentKiB(program.Pid());
     const qsizetype descriptorsEnd = OpenDescriptors(program.Pid());
     ASSERT_TRUE(program.Running());

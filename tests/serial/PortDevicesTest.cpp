@@ -1,6 +1,11 @@
 #include "serial/PortDevices.h"
 
+#include "support/Files.h"
+
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +38,27 @@ TEST(PortDevices, TheNamedDeviceWinsOverTheSystemList)
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(first->Path, NumberedSystemPorts().front().systemLocation());
     }
+}
+
+// A re-plugged adapter may come back as another ttyUSB: it is looked for by a name that follows it.
+TEST(PortDevices, AStableNameForADeviceIsItsByIdLinkOrTheUsersOwn)
+{
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyUSB3"));
+    const QString other = dir.filePath(QStringLiteral("ttyUSB4"));
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    ASSERT_TRUE(WriteFileBytes(device, "") && WriteFileBytes(other, ""));
+    ASSERT_TRUE(QDir().mkdir(byId));
+    const QString adapter = byId + QStringLiteral("/usb-FTDI_FT232R_A1-if00-port0");
+    ASSERT_TRUE(QFile::link(device, adapter));
+    const QString own = dir.filePath(QStringLiteral("my-interface"));
+    ASSERT_TRUE(QFile::link(device, own));
+
+    EXPECT_EQ(StableDevicePath(device, byId), adapter);
+    EXPECT_EQ(StableDevicePath(own, byId), own);
+    EXPECT_EQ(StableDevicePath(other, byId), other);
+    EXPECT_EQ(StableDevicePath(dir.filePath(QStringLiteral("gone")), byId),
+              dir.filePath(QStringLiteral("gone")));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/QtPrinters.h"
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
+#include "ui/Form2.h"
 #include "ui/Form3.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,38 @@ double ProcessCpuSeconds()
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
+
+// A frame with channel 1 at `value` every 5 ms into a pseudo-terminal, from another thread, until
+// stopped or the master is gone.
+class FrameSender
+{
+public:
+    FrameSender(Pty& pty, char value)
+        : m_thread([this, &pty, value] {
+              const char frame[] = {'\xff', value, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, '\x80'};
+              while (!m_stop) {
+                  try {
+                      pty.Write(std::string_view(frame, sizeof frame));
+                  } catch (...) {
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~FrameSender() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
 
 // The program in this process, with port 1 on a pseudo-terminal, past start-up.
 class FaultTest : public testing::Test
@@ -72,24 +105,14 @@ TEST_F(FaultTest, AVanishingDeviceLeavesTheProgramQuietAndExitStillStores)
     Start();
     ASSERT_TRUE(form->MSComm1.PortOpen());
 
-    std::atomic<bool> stop = false;
-    std::thread sender([&] {
-        const char frame[] = "\xff\x10\x20\x30\x40\x50\x60\x70\x80";
-        while (!stop) {
-            try {
-                pty.Write(std::string_view(frame, 9));
-            } catch (...) {
-                return; // the master is gone
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    FrameSender sender(pty, 0x10);
     ASSERT_TRUE(WaitUntil([&] { return form->In[0]->Caption() == QLatin1String("16"); }));
-    stop = true;
-    sender.join();
+    sender.Stop();
     pty.CloseMaster(); // the adapter is unplugged
 
     ASSERT_TRUE(WaitUntil([&] { return !form->MSComm1.PortOpen(); }, 2000));
+    // Its number goes to the next terminal opened: it is not looked for again.
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral(" Comms Port 1: device lost"));
     // No busy loop: over half a second the process uses next to no time.
     const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer clock;
@@ -103,6 +126,78 @@ TEST_F(FaultTest, AVanishingDeviceLeavesTheProgramQuietAndExitStillStores)
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(ReadFile().contains("[Calibration]\nCh1Min=16\nCh1Max=16\n"))
         << ReadFile().toStdString();
+}
+
+// The adapter behind a name of the user's (a symbolic link in Port Devices) is unplugged, then
+// plugged in again as another device: the status line says so and frames come back by themselves.
+TEST_F(FaultTest, ALostDeviceIsSaidAndFoundAgain)
+{
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), link));
+    WriteFile("[Port Devices]\n1=" + link.toLocal8Bit() + "\n");
+    Start();
+    ASSERT_TRUE(form->MSComm1.PortOpen());
+    {
+        FrameSender sender(pty, 0x10);
+        ASSERT_TRUE(WaitUntil([&] { return form->In[0]->Caption() == QLatin1String("16"); }));
+    }
+    const QByteArray stored = ReadFile();
+
+    pty.CloseMaster();
+    ASSERT_TRUE(QFile::remove(link));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return form->Label1->Caption() ==
+                   QLatin1String(" Comms Port 1: device lost, waiting for it");
+        },
+        1000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(form->Label1->ToolTip().startsWith(link + QStringLiteral(" went away at ")))
+        << form->Label1->ToolTip().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return form->NoSignalVisible(); }, 1000));
+    RunEventsFor(1500); // looked for, not found
+    EXPECT_EQ(form->Label1->Caption(),
+              QStringLiteral(" Comms Port 1: device lost, waiting for it"));
+
+    Pty replugged;
+    ASSERT_TRUE(QFile::link(replugged.SlavePath(), link));
+    ASSERT_TRUE(WaitUntil([&] { return form->MSComm1.PortOpen(); }, 2500));
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral(" Comms Port 1: 19200,N,8,1"));
+    EXPECT_TRUE(form->Label1->ToolTip().contains(QStringLiteral("frames a second")))
+        << form->Label1->ToolTip().toStdString();
+    FrameSender sender(replugged, 0x21);
+    EXPECT_TRUE(WaitUntil([&] { return form->In[0]->Caption() == QLatin1String("33"); }));
+    // A fresh calibration on the signal's return.
+    EXPECT_EQ(form->Min[0]->Caption(), QStringLiteral("33"));
+    sender.Stop();
+    EXPECT_EQ(ReadFile(), stored);
+}
+
+// Choosing a port in the dialog while a lost device is awaited ends the wait.
+TEST_F(FaultTest, OkWhileADeviceIsAwaitedOpensTheChoiceAndStopsLooking)
+{
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), link));
+    WriteFile("[Port Devices]\n1=" + link.toLocal8Bit() + "\n2=" + pty.SlavePath().toLocal8Bit() +
+              "\n");
+    Start();
+    Pty other;
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(other.SlavePath(), link)); // will be there for the next look
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return !form->MSComm1.PortOpen(); }, 1000));
+
+    QTimer::singleShot(0, [&] {
+        form->PortDialog()->Combo5->setCurrentIndex(2); // port 3: nothing behind it
+        form->PortDialog()->Command1->click();
+    });
+    form->CMenu_Click();
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral("Unable to open COM 3!"));
+    RunEventsFor(1500);
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral("Unable to open COM 3!"));
 }
 
 TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)

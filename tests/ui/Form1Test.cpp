@@ -6,6 +6,9 @@
 
 #include <sys/ioctl.h>
 
+#include <atomic>
+#include <thread>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,6 +205,47 @@ TEST_F(Form1Test, Mode2MovesChannel1ToTheLeftStick)
     EXPECT_EQ(Row(3), (QStringList{"200", "0", "200", "100"}));
     EXPECT_EQ(Row(1), (QStringList{"100", "100", "100", "0"}));
     EXPECT_EQ(form.Ball2->Top(), 3700.0f); // 100 % with the box clear
+}
+
+// What a user comes to this tool for: how the link fares, in the status line's tooltip, kept
+// current while it shows.
+TEST_F(Form1Test, TheStatusTooltipGivesTheLinkFiguresAndKeepsThemCurrent)
+{
+    OpenPort();
+    std::atomic<bool> stop = false;
+    std::thread sender([&] {
+        const Bytes frame = {255, 10, 20, 30, 40, 50, 60, 70, 80};
+        while (!stop) {
+            pty.Write(frame);
+            std::this_thread::sleep_for(std::chrono::microseconds(22500));
+        }
+    });
+    RunEventsFor(600);
+    const QString figures = form.Label1->ToolTip();
+    EXPECT_TRUE(figures.startsWith(pty.SlavePath() + QStringLiteral("\nOver the last 0.")))
+        << figures.toStdString();
+    EXPECT_TRUE(figures.contains(QStringLiteral("frame interval: median 2")))
+        << figures.toStdString();
+    EXPECT_TRUE(figures.contains(QStringLiteral("stray bytes (no part of a frame): 0")))
+        << figures.toStdString();
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    RunEventsFor(100);
+    QWidget* surface = form.centralWidget();
+    const QPoint at = Twips::ToRect(45, 5160, 5655, 255).center();
+    QHelpEvent help(QEvent::ToolTip, at, surface->mapToGlobal(at));
+    QApplication::sendEvent(surface, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QString shown = QToolTip::text();
+    RunEventsFor(1100);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_NE(QToolTip::text(), shown);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Over the last 1.")))
+        << QToolTip::text().toStdString();
+    stop = true;
+    sender.join();
+    QToolTip::hideText();
 }
 
 TEST_F(Form1Test, WatchdogReportsSilenceAfter250Ms)

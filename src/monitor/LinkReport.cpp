@@ -1,0 +1,51 @@
+#include "LinkReport.h"
+
+#include "settings/NumberText.h"
+
+#include <cmath>
+
+namespace {
+
+// Figures are measured to 0.1 ms; more digits would only show noise.
+std::string Tenths(double value)
+{
+    return NumberText(std::round(value * 10) / 10);
+}
+
+std::string OrNone(const std::optional<double>& value, const char* none)
+{
+    return value ? Tenths(*value) : std::string(none);
+}
+
+} // namespace
+
+std::string LinkToolTipText(const LinkFigures& figures)
+{
+    std::string text = "Over the last " + Tenths(figures.Seconds) + " s:\n";
+    text += OrNone(figures.FramesPerSecond, "-") + " frames a second\n";
+    if (figures.IntervalMedianMs)
+        text += "frame interval: median " + Tenths(*figures.IntervalMedianMs) +
+                " ms, 99th percentile " + Tenths(figures.IntervalP99Ms.value_or(0)) + " ms\n";
+    else
+        text += "frame interval: no two frames yet\n";
+    text += "dropouts (over 250 ms without a frame): " + NumberText(figures.Dropouts) + '\n';
+    text += "longest gap: " + OrNone(figures.LongestGapMs, "-") + " ms\n";
+    text += "stray bytes (no part of a frame): " + NumberText(figures.StrayBytes);
+    return text;
+}
+
+std::string LinkSummaryText(const LinkFigures& figures)
+{
+    constexpr const char* None = "n/a";
+    std::string text = "frames: " + NumberText(figures.Frames) + '\n';
+    text += "seconds: " + Tenths(figures.Seconds) + '\n';
+    text += "frames_per_s: " + OrNone(figures.FramesPerSecond, None) + '\n';
+    text += "interval_median_ms: " + OrNone(figures.IntervalMedianMs, None) + '\n';
+    text += "interval_p99_ms: " + OrNone(figures.IntervalP99Ms, None) + '\n';
+    text += "dropouts: " + NumberText(figures.Dropouts) + '\n';
+    text += "longest_gap_ms: " + OrNone(figures.LongestGapMs, None) + '\n';
+    text += "stray_bytes: " + NumberText(figures.StrayBytes) + '\n';
+    if (figures.Seconds == 0)
+        text += "note: the input came all at once, so it carries no timing\n";
+    return text;
+}
