@@ -346,7 +346,7 @@ TEST_F(LifecycleTest, APortHeldByAnotherProgramNamesItInTheTooltip)
     EXPECT_TRUE(form->Label1->ToolTip().contains(
         QStringLiteral("Process %1 (verbanel-log)").arg(holder.processId())))
         << form->Label1->ToolTip().toStdString();
-    holder.kill();
+    holder.terminate(); // ends it cleanly, its lock file with it
     holder.waitForFinished();
 }
 

@@ -1,16 +1,19 @@
 #include "FrameLog.h"
 
+#include "monitor/LinkReport.h"
 #include "settings/NumberText.h"
 
 #include <string>
 
-FrameLog::FrameLog(std::FILE* out, bool mode2)
-    : m_out(out), m_mode2(mode2), m_start(std::chrono::steady_clock::now())
+FrameLog::FrameLog(std::FILE* out, bool mode2, bool summary)
+    : m_out(out), m_mode2(mode2), m_summary(summary), m_start(LinkStats::Clock::now())
 {
 }
 
 void FrameLog::WriteHeader()
 {
+    if (m_summary)
+        return;
     std::string header = "t_ms,format,present";
     for (const char* column : {"ch", "min", "max", "pct"}) {
         for (int k = 1; k <= 8; ++k)
@@ -20,18 +23,42 @@ void FrameLog::WriteHeader()
     std::fputs(header.c_str(), m_out);
 }
 
+void FrameLog::SetArrival(TimePoint arrival)
+{
+    m_arrival = arrival;
+}
+
+FrameLog::TimePoint FrameLog::Arrival() const
+{
+    return m_arrival ? *m_arrival : LinkStats::Clock::now();
+}
+
 void FrameLog::Feed(std::uint8_t byte)
 {
+    if (!m_link.Started())
+        m_link.Start(Arrival());
     if (const std::optional<ChannelFrame> frame = m_decoder.PushByte(byte, m_mode2)) {
+        const TimePoint arrival = Arrival();
+        m_link.AddFrames(arrival);
         m_stats.UpdateExtremes(*frame);
-        WriteFrame(*frame);
+        if (!m_summary)
+            WriteFrame(*frame, arrival);
     }
 }
 
-void FrameLog::WriteFrame(const ChannelFrame& frame)
+void FrameLog::Finish(TimePoint end)
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_start);
+    if (!m_summary)
+        return;
+    if (m_link.Started())
+        m_link.AddStray(end, m_decoder.StrayBytes());
+    const std::string text = LinkSummaryText(m_link.Figures(end));
+    std::fwrite(text.data(), 1, text.size(), m_out);
+}
+
+void FrameLog::WriteFrame(const ChannelFrame& frame, TimePoint arrival)
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - m_start);
     std::string line = NumberText(static_cast<double>(elapsed.count()));
     line += ',';
     line += FrameFormatName(frame.Format);

@@ -1,27 +1,42 @@
 #pragma once
 
 #include "monitor/ChannelStats.h"
+#include "monitor/LinkStats.h"
 #include "serial/FrameDecoder.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
-// Writes every decoded frame as one CSV line, through the program's own decoder and statistics.
+// Writes every decoded frame as one CSV line, through the program's own decoder and statistics;
+// or, in summary mode, the link's figures over the whole input at its end.
 class FrameLog
 {
 public:
-    FrameLog(std::FILE* out, bool mode2);
+    using TimePoint = LinkStats::TimePoint;
 
+    FrameLog(std::FILE* out, bool mode2, bool summary);
+
+    // The CSV's header line; nothing in summary mode.
     void WriteHeader();
+    // When the bytes fed from now on arrived. Until it is set, the clock is read as frames are
+    // decoded, which suits a port: a read per byte would cost more than the byte's decoding.
+    void SetArrival(TimePoint arrival);
     void Feed(std::uint8_t byte);
+    // The input ended (its end, or an interrupt) at `end`: the summary, in summary mode.
+    void Finish(TimePoint end);
 
 private:
-    void WriteFrame(const ChannelFrame& frame);
+    TimePoint Arrival() const;
+    void WriteFrame(const ChannelFrame& frame, TimePoint arrival);
 
     std::FILE* m_out;
     bool m_mode2;
+    bool m_summary;
     FrameDecoder m_decoder;
     ChannelStats m_stats; // starts as after a calibration reset
-    std::chrono::steady_clock::time_point m_start;
+    TimePoint m_start;
+    std::optional<TimePoint> m_arrival;
+    // Over the whole input, from its first byte.
+    LinkStats m_link{std::nullopt};
 };

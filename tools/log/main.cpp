@@ -1,14 +1,17 @@
-// verbanel-log: decoded frames of an interface's byte stream as CSV, for logging and scripting.
+// verbanel-log: decoded frames of an interface's byte stream as CSV, or the link's figures, for
+// logging and scripting.
 #include "FrameLog.h"
 
 #include "serial/SerialPort.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
+#include "settings/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +22,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "Usage: verbanel-log [--mode2] [--settings TEXT] (--port N | PATH | -)\n"
+    "Usage: verbanel-log [--mode2] [--summary] [--settings TEXT] (--port N | PATH | -)\n"
     "\n"
     "Reads a serial PPM interface's byte stream, decodes it as Verbanel does and prints one CSV\n"
     "line per decoded frame: milliseconds since start, format, channels present, the eight\n"
@@ -31,15 +34,23 @@ constexpr const char* Usage =
     "                   opened as a serial port with the line settings\n"
     "  -                read standard input\n"
     "  --mode2          exchange channels 1 and 3 (stick mode 2)\n"
+    "  --summary        instead of the CSV, print the link's figures over the whole input\n"
+    "                   at its end, as \"key: value\" lines: frames, seconds, frames_per_s,\n"
+    "                   interval_median_ms, interval_p99_ms (frame to frame), dropouts\n"
+    "                   (gaps over 250 ms), longest_gap_ms, stray_bytes (received bytes that\n"
+    "                   belonged to no decoded frame). Timing comes from the bytes' arrival:\n"
+    "                   a file arrives all at once, so its timing figures are \"n/a\".\n"
     "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1)\n"
     "  --help           show this text\n"
     "\n"
-    "Files and standard input end the program with exit code 0 at their end; a port runs until\n"
-    "interrupted. A port that cannot be opened ends it with exit code 1.\n";
+    "Files and standard input end the program at their end; a port runs until interrupted\n"
+    "(Ctrl-C, SIGTERM), which ends it as cleanly, with exit code 0. A port that cannot be\n"
+    "opened, or whose device goes away, ends it with exit code 1.\n";
 
 struct Options
 {
     bool Mode2 = false;
+    bool Summary = false;
     QString Settings = QStringLiteral("19200,N,8,1");
     std::optional<int> Port;
     QString Path;
@@ -51,23 +62,51 @@ int UsageError(const char* message)
     return 2;
 }
 
-// Reads a file, a pipe or standard input to its end.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// Reads a file, a pipe or standard input to its end, or until interrupted. A regular file's bytes
+// were all there at the start: they arrive at once.
 int LogStream(int fd, FrameLog& log)
 {
+    // Without SA_RESTART, so that an interrupt ends a read that waits.
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM})
+        ::sigaction(signal, &action, nullptr);
+
+    struct stat info
+    {
+    };
+    const bool regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const LinkStats::TimePoint opened = LinkStats::Clock::now();
+    if (regularFile)
+        log.SetArrival(opened);
     unsigned char buffer[65536];
-    for (;;) {
+    int status = 0;
+    while (!g_interrupted) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count == 0)
-            return 0;
+            break;
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "verbanel-log: read failed: %s\n", std::strerror(errno));
-            return 1;
+            status = 1;
+            break;
         }
+        if (!regularFile)
+            log.SetArrival(LinkStats::Clock::now());
         for (ssize_t i = 0; i < count; ++i)
             log.Feed(buffer[i]);
     }
+    log.Finish(regularFile ? opened : LinkStats::Clock::now());
+    return status;
 }
 
 // Reads a serial port through the program's own port component until interrupted.
@@ -94,7 +133,12 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         app.exit(1);
     });
-    return app.exec();
+    TerminationSignals interrupt;
+    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
+    const int status = app.exec();
+    (void)port.SetPortOpen(false);
+    log.Finish(LinkStats::Clock::now());
+    return status;
 }
 
 // A serial port or pseudo-terminal. Told from the file's type, without opening it: an open
@@ -123,6 +167,8 @@ int main(int argc, char** argv)
         }
         if (arg == QLatin1String("--mode2")) {
             options.Mode2 = true;
+        } else if (arg == QLatin1String("--summary")) {
+            options.Summary = true;
         } else if (arg == QLatin1String("--settings") || arg == QLatin1String("--port")) {
             if (i + 1 >= args.size())
                 return UsageError("missing value after an option");
@@ -153,7 +199,7 @@ int main(int argc, char** argv)
     if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode))
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    FrameLog log(stdout, options.Mode2);
+    FrameLog log(stdout, options.Mode2, options.Summary);
     SerialPort port;
     if (options.Port) {
         // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.

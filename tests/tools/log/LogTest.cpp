@@ -2,9 +2,12 @@
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -133,9 +136,87 @@ TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
     ASSERT_TRUE(process.waitForStarted());
     QByteArray out;
     const bool logged = FeedUntilLogged(pty, process, out, 1);
-    process.kill();
-    process.waitForFinished(3000);
+    // An interrupt ends it cleanly: the port closes and its lock goes.
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(3000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(logged) << process.readAllStandardError().toStdString();
+}
+
+// The summary's lines as key and value.
+QMap<QString, QString> Summary(const QByteArray& output)
+{
+    QMap<QString, QString> keys;
+    for (const QByteArray& line : output.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon > 0)
+            keys.insert(QString::fromLatin1(line.left(colon)),
+                        QString::fromLatin1(line.mid(colon + 2)));
+    }
+    return keys;
+}
+
+TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stream.bin"));
+    // Three bytes of noise, then a six-channel transmitter's frames: only the noise is stray.
+    QByteArray stream = Bytes({7, 8, 9});
+    for (int i = 0; i < 5; ++i)
+        stream += Bytes({255, 100, 110, 120, 130, 140, 150, 255, 255});
+    stream += Bytes({255});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stream);
+    file.close();
+
+    const LogRun run = RunLog({QStringLiteral("--summary"), path});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QMap<QString, QString> keys = Summary(run.Out);
+    EXPECT_EQ(keys.keys(),
+              (QStringList{"dropouts", "frames", "frames_per_s", "interval_median_ms",
+                           "interval_p99_ms", "longest_gap_ms", "note", "seconds", "stray_bytes"}));
+    EXPECT_EQ(keys["frames"], QStringLiteral("5"));
+    EXPECT_EQ(keys["stray_bytes"], QStringLiteral("3"));
+    EXPECT_EQ(keys["seconds"], QStringLiteral("0"));
+    EXPECT_EQ(keys["frames_per_s"], QStringLiteral("n/a"));
+    EXPECT_FALSE(run.Out.contains("t_ms")); // no CSV
+}
+
+// The simulator at a real interface's pace with a dropout each second, until interrupted.
+TEST(VerbanelLog, SummaryOfAPortUntilInterruptedGivesTheLinksFigures)
+{
+    QProcess sim;
+    sim.setStandardErrorFile(QProcess::nullDevice());
+    sim.start(QStringLiteral(VERBANEL_SIM_PATH),
+              {QStringLiteral("--dropout"), QStringLiteral("1:0.4")});
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
+    QProcess log;
+    log.start(LogPath, {QStringLiteral("--summary"), device});
+    ASSERT_TRUE(log.waitForStarted());
+    RunEventsFor(2600);
+    ::kill(static_cast<pid_t>(log.processId()), SIGINT);
+    ASSERT_TRUE(log.waitForFinished(5000));
+    sim.kill();
+    sim.waitForFinished(3000);
+
+    EXPECT_EQ(log.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(log.exitCode(), 0) << log.readAllStandardError().toStdString();
+    const QMap<QString, QString> keys = Summary(log.readAllStandardOutput());
+    const double frames = keys["frames"].toDouble();
+    const double seconds = keys["seconds"].toDouble();
+    EXPECT_GT(frames, 10);
+    EXPECT_GT(seconds, 1);
+    // Seconds are printed to a tenth.
+    EXPECT_NEAR(keys["frames_per_s"].toDouble(), frames / seconds, 0.03 * frames / seconds);
+    // The sim's frames come 22.5 ms apart; a busy machine only makes gaps longer.
+    EXPECT_GE(keys["interval_median_ms"].toDouble(), 15);
+    EXPECT_GE(keys["interval_p99_ms"].toDouble(), keys["interval_median_ms"].toDouble());
+    EXPECT_GE(keys["dropouts"].toInt(), 1);
+    EXPECT_GE(keys["longest_gap_ms"].toDouble(), 390);
+    EXPECT_EQ(keys["stray_bytes"], QStringLiteral("0"));
 }
 
 TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
