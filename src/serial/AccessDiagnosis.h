@@ -67,7 +67,8 @@ QString BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
                    const QList<ProcessEntry>& processes, qint64 ownPid);
 
 // The process named by a lock file's content: ASCII digits on its first line (spaces around them
-// allowed, further lines ignored) or a binary native int. None for anything else or for a PID Linux cannot have.
+// allowed, further lines ignored) or a binary native int. None for anything else or for a PID Linux
+// cannot have.
 std::optional<qint64> ParseLockPid(const QByteArray& content);
 
 // The extra tooltip text for a port that will not open, read from the running system: advice for
