@@ -48,13 +48,10 @@ public:
     // "Unable to open COM n!" on the status line, the reason as its tooltip, and one beep.
     void PortFailureReport(const QString& reason);
 
-    // While the device that went away is awaited: the path looked for, empty otherwise.
-    const QString& LostDevice() const { return m_lostDevice; }
-
-    // How often a lost device is looked for.
+private:
+    // How often a device that went away is looked for.
     static constexpr int FindAgainMs = 1000;
 
-private:
     // The answer to a failing step of start-up or Ok; a failure of the serial port carries its
     // reason.
     void Step(bool succeeded);
@@ -73,6 +70,7 @@ private:
     PortFields& m_fields;
     LifecycleView& m_view;
 
+    // The device that went away, looked for while not empty.
     QString m_lostDevice;
     QString m_lostToolTip;
     QTimer m_findAgain;
