@@ -58,10 +58,7 @@ void LinkStats::AddFrames(TimePoint t, std::uint64_t count)
         return;
     const Tick tick = Arrive(t);
     if (m_window) {
-        if (!m_frameEntries.empty() && m_frameEntries.back().At == tick)
-            m_frameEntries.back().Count += count;
-        else
-            m_frameEntries.push_back({tick, count});
+        Append(m_frameEntries, tick, count);
         return;
     }
 
@@ -84,10 +81,7 @@ void LinkStats::AddStray(TimePoint t, std::uint64_t count)
         return;
     const Tick tick = Arrive(t);
     if (m_window) {
-        if (!m_strayEntries.empty() && m_strayEntries.back().At == tick)
-            m_strayEntries.back().Count += count;
-        else
-            m_strayEntries.push_back({tick, count});
+        Append(m_strayEntries, tick, count);
         return;
     }
     m_strays += count;
@@ -113,6 +107,15 @@ LinkFigures LinkStats::Figures(TimePoint now) const
     figures.Seconds = static_cast<double>(span) / TicksPerSecond;
     figures.FramesPerSecond = static_cast<double>(figures.Frames) / figures.Seconds;
     return figures;
+}
+
+// Arrivals of one tick share an entry: what bounds the memory under a flood.
+void LinkStats::Append(std::deque<Entry>& entries, Tick tick, std::uint64_t count)
+{
+    if (!entries.empty() && entries.back().At == tick)
+        entries.back().Count += count;
+    else
+        entries.push_back({tick, count});
 }
 
 LinkStats::Tick LinkStats::Arrive(TimePoint t)

@@ -65,6 +65,7 @@ private:
         }
     };
 
+    static void Append(std::deque<Entry>& entries, Tick tick, std::uint64_t count);
     Tick Arrive(TimePoint t);
     Tick ToTick(TimePoint t) const;
     void Prune(Tick latest);
