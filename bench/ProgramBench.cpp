@@ -2,7 +2,9 @@
 // 22.5 ms at 19200 baud), with the sticks at rest and with all eight channels moving; its CPU
 // share over several runs (the median, since a virtual machine's accounting is noisy) and its
 // resident memory, read from /proc.
-#include "BenchSupport.h"
+#include "support/Files.h"
+#include "support/Programs.h"
+#include "support/SettingsFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,18 +42,14 @@ struct Run
 
 Run RunOnce(const QStringList& simArgs, int seconds)
 {
-    QProcess sim;
-    const QByteArray device = StartSimulator(sim, simArgs);
-    QTemporaryDir config;
-    QFile file(config.filePath(QStringLiteral("Verbanel.ini")));
-    file.open(QIODevice::WriteOnly);
-    file.write("[Port Devices]\n1=" + device + "\n");
-    file.close();
+    SimProcess sim(simArgs);
+    SettingsFolder config;
+    WriteFileBytes(config.FilePath(), "[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
 
     QProcess verbanel;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.Dir());
     if (env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() &&
         env.value(QStringLiteral("DISPLAY")).isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -71,8 +69,6 @@ Run RunOnce(const QStringList& simArgs, int seconds)
                   ResidentKiB(pid) / 1024.0};
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     verbanel.waitForFinished(5000);
-    sim.terminate();
-    sim.waitForFinished(3000);
     return run;
 }
 

@@ -5,7 +5,7 @@
 #include "serial/FrameDecoder.h"
 #include "serial/SerialPort.h"
 
-#include "BenchSupport.h"
+#include "support/Programs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
 
-    QProcess sim;
-    const QString device = QString::fromLocal8Bit(StartSimulator(sim, {QStringLiteral("--flood")}));
+    SimProcess sim({QStringLiteral("--flood")});
+    const QString device = sim.Device();
     if (device.isEmpty()) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
@@ -69,7 +69,5 @@ int main(int argc, char** argv)
         "per-byte path: %.1f MB/s (%lld bytes, %lld frames, %.1f s); resident %ld KiB -> %ld KiB\n",
         rate / 1e6, bytes - startBytes, frames, elapsed, rssStart, ResidentKiB());
     (void)port.SetPortOpen(false);
-    sim.terminate();
-    sim.waitForFinished(3000);
     return 0;
 }

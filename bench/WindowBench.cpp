@@ -1,8 +1,11 @@
 // The running main window: frames per second it absorbs from the simulator's flood (bytes
 // through a pseudo-terminal, decoding, the table's captions, the dots, the watchdog, repaints
 // coalesced by Qt), and the time from the splash's end to the window on screen.
-#include "BenchSupport.h"
 #include "settings/ProfileFile.h"
+#include "support/Controls.h"
+#include "support/Files.h"
+#include "support/Programs.h"
+#include "support/SettingsFolder.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
 
@@ -11,8 +14,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QMouseEvent>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,24 +46,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
 
-    QProcess sim;
-    const QByteArray device = StartSimulator(sim, {QStringLiteral("--flood")});
-    if (device.isEmpty()) {
+    SimProcess sim({QStringLiteral("--flood")});
+    if (sim.Device().isEmpty()) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
 
-    QTemporaryDir config;
-    const QString path = config.filePath(QStringLiteral("Verbanel.ini"));
-    {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("[Port Devices]\n1=" + device + "\n");
-    }
-    ProfileFile settings(path);
+    SettingsFolder config;
+    WriteFileBytes(config.FilePath(), "[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
+    ProfileFile settings(config.FilePath());
     Form1 form(settings);
     long long bytes = 0;
-    form.MSComm1.SetOnComm([&] {
+    Control<SerialPort>(&form, QStringLiteral("MSComm1"))->SetOnComm([&] {
         ++bytes;
         form.MSComm1_OnComm();
     });
@@ -71,7 +66,8 @@ int main(int argc, char** argv)
     qint64 splashEndMs = -1;
     QTimer watchSplash;
     QObject::connect(&watchSplash, &QTimer::timeout, [&] {
-        if (splashEndMs < 0 && form.AboutBox() && form.AboutBox()->isHidden())
+        const Form3* box = form.findChild<Form3*>();
+        if (splashEndMs < 0 && box && box->isHidden())
             splashEndMs = sinceStart.elapsed();
     });
     watchSplash.start(1);
@@ -104,16 +100,17 @@ int main(int argc, char** argv)
     qint64 longestClickMs = 0;
     QElapsedTimer clickClock;
     bool clicked = false;
-    QObject::connect(form.Command1, &QPushButton::clicked, [&] { clicked = true; });
+    QPushButton* calibrate = Control<QPushButton>(form.centralWidget(), QStringLiteral("Command1"));
+    QObject::connect(calibrate, &QPushButton::clicked, [&] { clicked = true; });
     for (int click = 0; click < 20; ++click) {
-        const QPointF centre = QRectF(form.Command1->rect()).center();
-        const QPointF global = form.Command1->mapToGlobal(centre);
+        const QPointF centre = QRectF(calibrate->rect()).center();
+        const QPointF global = calibrate->mapToGlobal(centre);
         clicked = false;
         clickClock.start();
-        QCoreApplication::postEvent(form.Command1,
+        QCoreApplication::postEvent(calibrate,
                                     new QMouseEvent(QEvent::MouseButtonPress, centre, global,
                                                     Qt::LeftButton, Qt::LeftButton, {}));
-        QCoreApplication::postEvent(form.Command1,
+        QCoreApplication::postEvent(calibrate,
                                     new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
                                                     Qt::LeftButton, Qt::NoButton, {}));
         while (!clicked)
@@ -131,8 +128,7 @@ int main(int argc, char** argv)
     std::printf(
         "time to window: %lld ms from start (splash included), %lld ms after the splash closed\n",
         static_cast<long long>(paint.AtMs), static_cast<long long>(paint.AtMs - splashEndMs));
-    sim.terminate();
-    sim.waitForFinished(3000);
+    sim.Stop();
     std::fflush(stdout);
     std::_Exit(0); // as the program itself ends
 }

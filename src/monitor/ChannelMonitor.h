@@ -26,7 +26,6 @@ public:
     LinkFigures Link(LinkStats::TimePoint now);
     static constexpr std::chrono::seconds LinkWindow{10};
 
-    FrameDecoder& Decoder() { return m_decoder; }
     ChannelStats& Stats() { return m_stats; }
 
     // Where the stick dots' rectangles stand at stick value 0; each travels 800 twips.

@@ -68,10 +68,6 @@ public:
 
     int CommEvent() const { return m_commEvent; }
 
-    // Received bytes waiting to be read through Input; bounded, since a reader that falls behind
-    // leaves the rest in the device and pushes back on the sender.
-    qint64 InBufferCount() const { return (m_tail - m_head) + m_port.bytesAvailable(); }
-
     const CommError& LastError() const { return m_lastError; }
 
     // The receive event and its one handler (the window's MSComm1_OnComm), raised on this
@@ -88,7 +84,6 @@ signals:
 
 private:
     bool Fail(CommError::Kind code, const QString& text);
-    bool Succeed();
     QString PortLabel() const;
     bool Configure(const LineSettings& settings);
     bool ApplyControlLine(bool rts, bool on);

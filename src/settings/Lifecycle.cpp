@@ -94,7 +94,7 @@ void Lifecycle::Form_Load()
     const QString workingSettings = Latin1(m_fields.PortSettingsText());
 
     for (int box = 1; box <= 4; ++box)
-        Step(m_view.SetReverseState(
+        Step(m_view.SetReverseValue(
             box, ReverseStateFrom(Read(ReverseSection, ReverseKey(box), ReverseDefault))));
 
     if (ModeSelectedFrom(Read(ModeSection, Mode1Key, Mode1Default)))
@@ -184,8 +184,8 @@ void Lifecycle::FExit_Click()
     (void)m_port.SetRTSEnable(false);
     (void)m_port.SetDTREnable(false);
     (void)m_port.SetPortOpen(false);
-    const std::array<int, 4> reverse = {m_view.ReverseState(1), m_view.ReverseState(2),
-                                        m_view.ReverseState(3), m_view.ReverseState(4)};
+    const std::array<int, 4> reverse = {m_view.ReverseValue(1), m_view.ReverseValue(2),
+                                        m_view.ReverseValue(3), m_view.ReverseValue(4)};
     m_settings.WriteSettings(ShutdownWrites(reverse, m_view.ModeSelected(1), m_view.ModeSelected(2),
                                             m_stats.ChMin, m_stats.ChMax));
     m_view.EndProgram();

@@ -8,9 +8,10 @@ class LifecycleView
 public:
     virtual ~LifecycleView() = default;
 
-    // Reverse box 1 to 4: 0 clear, 1 ticked, 2 grey; any other state is refused (false).
-    virtual bool SetReverseState(int box, double state) = 0;
-    virtual int ReverseState(int box) const = 0;
+    // The Reverse box of channel 1 to 4: 0 clear, 1 ticked, 2 grey; any other value is refused
+    // (false).
+    virtual bool SetReverseValue(int channel, double value) = 0;
+    virtual int ReverseValue(int channel) const = 0;
 
     // Option 1 or 2 of the stick-mode pair; selecting one clears the other.
     virtual void SelectMode(int option) = 0;

@@ -4,7 +4,6 @@
 #include "Desktop.h"
 #include "Fonts.h"
 #include "Form2.h"
-#include "Form3.h"
 #include "Twips.h"
 #include "monitor/LinkReport.h"
 #include "settings/StoredSettings.h"
@@ -49,8 +48,10 @@ Label* ValueBox(GraphicsSurface* parent, const QString& name, double left, doubl
 } // namespace
 
 Form1::Form1(ProfileFile& settings)
-    : m_settings(settings), m_lifecycle(settings, MSComm1, m_monitor.Stats(), m_fields, *this)
+    : MSComm1(new SerialPort(this)), m_settings(settings),
+      m_lifecycle(settings, *MSComm1, m_monitor.Stats(), m_fields, *this)
 {
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Verbanel"));
     setWindowIcon(AppIcon());
@@ -67,10 +68,10 @@ Form1::Form1(ProfileFile& settings)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // The watchdog counts from the window's creation, while start-up is still running.
-    Timer1 = new Timer(this, 250, true);
+    Timer1 = new Timer(this, QStringLiteral("Timer1"), 250, true);
     connect(Timer1, &Timer::Tick, this, &Form1::Timer1_Timer);
-    MSComm1.SetOnComm([this] { MSComm1_OnComm(); });
-    MSComm1.SetDeviceLookup(StoredSettings::PortDevicesIn(m_settings));
+    MSComm1->SetOnComm([this] { MSComm1_OnComm(); });
+    MSComm1->SetDeviceLookup(StoredSettings::PortDevicesIn(m_settings));
 }
 
 Form1::~Form1()
@@ -193,9 +194,9 @@ void Form1::BuildMenus()
 
 void Form1::MSComm1_OnComm()
 {
-    if (MSComm1.CommEvent() != SerialPort::CommEvReceive)
+    if (MSComm1->CommEvent() != SerialPort::CommEvReceive)
         return;
-    m_monitor.OnByte(ReceivedValue(MSComm1), *this);
+    m_monitor.OnByte(ReceivedValue(*MSComm1), *this);
 }
 
 void Form1::Command1_Click()
@@ -295,6 +296,28 @@ void Form1::showEvent(QShowEvent* event)
     }
 }
 
+bool Form1::focusNextPrevChild(bool next)
+{
+    // The option pair is one stop in the tab order, at its selected option (Mode 1 when neither
+    // is); the arrow keys move within it.
+    QWidget* focus = focusWidget();
+    QRadioButton* selected = Mode2->isChecked() ? Mode2 : Mode1;
+    const bool onOption = focus == Mode1 || focus == Mode2;
+    QWidget* target = nullptr;
+    if (next && focus == Check[3])
+        target = selected;
+    else if (next && onOption)
+        target = Command1;
+    else if (!next && focus == Command1)
+        target = selected;
+    else if (!next && onOption)
+        target = Check[3];
+    if (!target)
+        return QMainWindow::focusNextPrevChild(next);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void Form1::Form_Load()
 {
     m_lifecycle.Form_Load();
@@ -324,7 +347,7 @@ template <typename Dialog> void Form1::ShowModal(Dialog*& dialog)
 Form3& Form1::CreatedAboutBox()
 {
     if (!m_form3)
-        m_form3 = new Form3(this);
+        m_form3 = new Form3(this, m_splash);
     return *m_form3;
 }
 
@@ -341,7 +364,7 @@ void Form1::AMenu_Click()
     CreatedAboutBox();
     ShowModal(m_form3);
     // Either way the box then exists, hidden, with its timer stopped.
-    CreatedAboutBox().Timer1.stop();
+    CreatedAboutBox().StopTimer1();
 }
 
 void Form1::ShowSplash()
@@ -350,14 +373,9 @@ void Form1::ShowSplash()
     ShowModal(m_form3);
 }
 
-bool Form1::SetReverseState(int box, double state)
+bool Form1::SetReverseValue(int channel, double value)
 {
-    return Check[static_cast<std::size_t>(box - 1)]->SetValue(state);
-}
-
-int Form1::ReverseState(int box) const
-{
-    return ReverseValue(box);
+    return Check[static_cast<std::size_t>(channel - 1)]->SetValue(value);
 }
 
 void Form1::SelectMode(int option)
@@ -383,10 +401,10 @@ void Form1::PortOpened()
 
 QString Form1::StatusToolTip()
 {
-    if (!m_statusToolTip.isEmpty() || !MSComm1.PortOpen())
+    if (!m_statusToolTip.isEmpty() || !MSComm1->PortOpen())
         return m_statusToolTip;
     const std::string figures = LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()));
-    return MSComm1.DevicePath() + QLatin1Char('\n') + QString::fromStdString(figures);
+    return MSComm1->DevicePath() + QLatin1Char('\n') + QString::fromStdString(figures);
 }
 
 void Form1::RepaintNow()

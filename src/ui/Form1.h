@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckBox.h"
+#include "Form3.h"
 #include "GraphicsSurface.h"
 #include "Label.h"
 #include "Line.h"
@@ -21,7 +22,6 @@
 #include <array>
 
 class Form2;
-class Form3;
 class QAction;
 class QMenu;
 
@@ -37,8 +37,71 @@ public:
     explicit Form1(ProfileFile& settings);
     ~Form1() override;
 
-    // The serial port, named as the window's component.
-    SerialPort MSComm1;
+    // Start-up, before the window is first shown.
+    void Form_Load();
+    // Closing the window: the close is refused and File > Exit's shutdown runs instead.
+    void Form_Unload(int& cancel);
+
+    void MSComm1_OnComm();
+    void Command1_Click();
+    void SCal_Click();
+    void Timer1_Timer();
+    void FExit_Click();
+    void CMenu_Click();
+    void AMenu_Click();
+
+    // ChannelView
+    bool NoSignalVisible() const override;
+    void SetNoSignalVisible(bool visible) override;
+    bool Mode2Selected() const override;
+    void SetCaption(Column column, int channel, std::string_view text) override;
+    int ReverseValue(int channel) const override;
+    void SetBallLeft(int ball, float twips) override;
+    void SetBallTop(int ball, float twips) override;
+    void SetWatchdogEnabled(bool enabled) override;
+
+    // LifecycleView
+    bool SetReverseValue(int channel, double value) override;
+    void SelectMode(int option) override;
+    bool ModeSelected(int option) const override;
+    void SetStatusText(const QString& text, const QString& toolTip) override;
+    void PortOpened() override;
+    void ShowSplash() override;
+    void RepaintNow() override;
+    void Beep() override;
+    void EndProgram() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Tab and Shift+Tab reach the selected stick-mode option, not the other one.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void BuildControls(GraphicsSurface* client);
+    void BuildMenus();
+    // The About box, created (which runs its load) when it does not exist.
+    Form3& CreatedAboutBox();
+    // Shows a dialog modally; when its close button destroyed it, deletes it.
+    template <typename Dialog> void ShowModal(Dialog*& dialog);
+    // The status line's tooltip: what was set with it, else, while the port is open, the device
+    // and how the link fares.
+    QString StatusToolTip();
+
+    // The serial port, named as the window's component; created first, since the steps of
+    // start-up and shutdown hold it.
+    SerialPort* MSComm1;
+
+    ChannelMonitor m_monitor;
+    PortFields m_fields;
+    ProfileFile& m_settings;
+    Lifecycle m_lifecycle;
+    SplashState m_splash;
+    Form2* m_form2 = nullptr;
+    Form3* m_form3 = nullptr;
+    bool m_placed = false;
+    QString m_statusToolTip;
 
     // Controls. Arrays hold channel 1 (or box 1) at index 0; the channel-name labels keep their
     // own index order (0, 6, 5, 4, 3, 2, 1, 7 from channel 1 to 8).
@@ -73,70 +136,4 @@ public:
     QAction* CMenu;
     QMenu* HMenu;
     QAction* AMenu;
-
-    ChannelMonitor& Monitor() { return m_monitor; }
-    // The dialogs as they stand: null before their first use and after the close button
-    // destroyed them.
-    Form2* PortDialog() const { return m_form2; }
-    Form3* AboutBox() const { return m_form3; }
-
-    // Start-up, before the window is first shown.
-    void Form_Load();
-    // Closing the window: the close is refused and File > Exit's shutdown runs instead.
-    void Form_Unload(int& cancel);
-
-    void MSComm1_OnComm();
-    void Command1_Click();
-    void SCal_Click();
-    void Timer1_Timer();
-    void FExit_Click();
-    void CMenu_Click();
-    void AMenu_Click();
-
-    // ChannelView
-    bool NoSignalVisible() const override;
-    void SetNoSignalVisible(bool visible) override;
-    bool Mode2Selected() const override;
-    void SetCaption(Column column, int channel, std::string_view text) override;
-    int ReverseValue(int channel) const override;
-    void SetBallLeft(int ball, float twips) override;
-    void SetBallTop(int ball, float twips) override;
-    void SetWatchdogEnabled(bool enabled) override;
-
-    // LifecycleView
-    bool SetReverseState(int box, double state) override;
-    int ReverseState(int box) const override;
-    void SelectMode(int option) override;
-    bool ModeSelected(int option) const override;
-    void SetStatusText(const QString& text, const QString& toolTip) override;
-    void PortOpened() override;
-    void ShowSplash() override;
-    void RepaintNow() override;
-    void Beep() override;
-    void EndProgram() override;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void BuildControls(GraphicsSurface* client);
-    void BuildMenus();
-    // The About box, created (which runs its load) when it does not exist.
-    Form3& CreatedAboutBox();
-    // Shows a dialog modally; when its close button destroyed it, deletes it.
-    template <typename Dialog> void ShowModal(Dialog*& dialog);
-    // The status line's tooltip: what was set with it, else, while the port is open, the device
-    // and how the link fares.
-    QString StatusToolTip();
-
-    ChannelMonitor m_monitor;
-    PortFields m_fields;
-    ProfileFile& m_settings;
-    Lifecycle m_lifecycle;
-    Form2* m_form2 = nullptr;
-    Form3* m_form3 = nullptr;
-    bool m_placed = false;
-    QString m_statusToolTip;
 };

@@ -17,6 +17,23 @@ class Form2 : public FixedDialog
 public:
     Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields, PortDeviceLookup lookup);
 
+    // No control answers Escape.
+    void reject() override {}
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Form_Load();
+    void Command1_Click();
+    void Command2_Click();
+    // Each port number's item says which device it opens; devices come and go, so on every show.
+    void DescribePorts();
+
+    Lifecycle& m_lifecycle;
+    const PortFields& m_fields;
+    PortDeviceLookup m_lookup;
+
     Label* Label2;
     QComboBox* Combo5;
     Label* Label1;
@@ -29,22 +46,4 @@ public:
     QComboBox* Combo4;
     QPushButton* Command1;
     QPushButton* Command2;
-
-    void Command1_Click();
-    void Command2_Click();
-
-    // No control answers Escape.
-    void reject() override {}
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void Form_Load();
-    // Each port number's item says which device it opens; devices come and go, so on every show.
-    void DescribePorts();
-
-    Lifecycle& m_lifecycle;
-    const PortFields& m_fields;
-    PortDeviceLookup m_lookup;
 };

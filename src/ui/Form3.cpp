@@ -5,10 +5,9 @@
 #include "Twips.h"
 #include "Version.h"
 
-bool SplashActive = false;
-
-Form3::Form3(QWidget* parent)
-    : FixedDialog(parent, QStringLiteral("Form3"), QStringLiteral("About"), 4560, 2865)
+Form3::Form3(QWidget* parent, SplashState& splash)
+    : FixedDialog(parent, QStringLiteral("Form3"), QStringLiteral("About"), 4560, 2865),
+      m_splash(splash)
 {
     GraphicsSurface* client = Client();
 
@@ -55,10 +54,8 @@ Form3::Form3(QWidget* parent)
     connect(cmdOK, &QPushButton::clicked, this, &Form3::cmdOK_Click);
 
     // Running from the moment the box is created.
-    Timer1.setInterval(2000);
-    Timer1.setTimerType(Qt::PreciseTimer);
-    connect(&Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
-    Timer1.start();
+    Timer1 = new Timer(this, QStringLiteral("Timer1"), 2000, true);
+    connect(Timer1, &Timer::Tick, this, &Form3::Timer1_Timer);
 
     Form_Load();
 }
@@ -66,14 +63,14 @@ Form3::Form3(QWidget* parent)
 void Form3::Form_Load()
 {
     Label1->SetCaption(BuildVersion::Text());
-    SplashActive = true;
+    m_splash.SplashActive = true;
 }
 
 void Form3::cmdOK_Click()
 {
-    if (SplashActive) {
-        SplashActive = false;
-        Timer1.stop();
+    if (m_splash.SplashActive) {
+        m_splash.SplashActive = false;
+        Timer1->SetEnabled(false);
     }
     hide();
 }
@@ -81,7 +78,12 @@ void Form3::cmdOK_Click()
 void Form3::Timer1_Timer()
 {
     cmdOK_Click();
-    Timer1.stop();
+    Timer1->SetEnabled(false);
+}
+
+void Form3::StopTimer1()
+{
+    Timer1->SetEnabled(false);
 }
 
 void Form3::reject()
@@ -92,5 +94,5 @@ void Form3::reject()
 void Form3::Destroying()
 {
     // The box's timer goes with it, without the OK action.
-    Timer1.stop();
+    Timer1->SetEnabled(false);
 }

@@ -3,14 +3,18 @@
 #include "FixedDialog.h"
 #include "Label.h"
 #include "Line.h"
+#include "Timer.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
-// Set by the About box's load, cleared by its OK action: while set, the box is the start-up
-// splash that closes itself. It outlives the box.
-extern bool SplashActive;
+// Whether the About box is the start-up splash that closes itself: set by the box's load,
+// cleared by its OK action. It outlives the box, so the main window keeps it and gives it to each
+// box it creates.
+struct SplashState
+{
+    bool SplashActive = false;
+};
 
 // The About box: name, description, version, credit and licence. It serves as the start-up
 // splash, closing itself 2000 ms after it is created, and as Help > About..., staying up until OK.
@@ -19,7 +23,24 @@ class Form3 : public FixedDialog
     Q_OBJECT
 
 public:
-    explicit Form3(QWidget* parent);
+    Form3(QWidget* parent, SplashState& splash);
+
+    // Help > About... stops the splash's timer once the box has shown.
+    void StopTimer1();
+
+    // Escape runs the OK action.
+    void reject() override;
+
+protected:
+    void Destroying() override;
+
+private:
+    void Form_Load();
+    // The OK action: OK, Enter, Esc and the splash's tick.
+    void cmdOK_Click();
+    void Timer1_Timer();
+
+    SplashState& m_splash;
 
     QLabel* picIcon;
     Label* Title;
@@ -30,18 +51,5 @@ public:
     Label* lblDisclaimer;
     QPushButton* cmdOK;
     Label* Label2;
-    QTimer Timer1;
-
-    // The OK action: OK, Enter, Esc and the splash's tick.
-    void cmdOK_Click();
-    void Timer1_Timer();
-
-    // Escape runs the OK action.
-    void reject() override;
-
-protected:
-    void Destroying() override;
-
-private:
-    void Form_Load();
+    Timer* Timer1;
 };

@@ -1,8 +1,9 @@
 #include "Timer.h"
 
-Timer::Timer(QObject* parent, int intervalMs, bool enabled)
+Timer::Timer(QObject* parent, const QString& name, int intervalMs, bool enabled)
     : QObject(parent), m_interval(intervalMs)
 {
+    setObjectName(name);
     m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -19,15 +20,6 @@ void Timer::SetEnabled(bool enabled)
     m_dueNs = m_clock.nsecsElapsed() + qint64(m_interval) * 1000000;
     if (!m_timer.isActive())
         m_timer.start(m_interval);
-}
-
-void Timer::SetInterval(int ms)
-{
-    m_interval = ms;
-    if (m_enabled) {
-        m_timer.stop();
-        SetEnabled(true);
-    }
 }
 
 void Timer::OnTimeout()

@@ -4,21 +4,18 @@
 #include <QObject>
 #include <QTimer>
 
-// A timer with Enabled and Interval: while enabled it ticks every interval, and enabling it again
-// starts the interval anew. Restarting it costs a clock read, not a re-registration with the
-// event loop, so it can be restarted for every received frame.
+// A timer with an interval that can be enabled and disabled: while enabled it ticks every
+// interval, and enabling it again starts the interval anew. Restarting it costs a clock read, not a
+// re-registration with the event loop, so it can be restarted for every received frame.
 class Timer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Timer(QObject* parent, int intervalMs, bool enabled);
+    Timer(QObject* parent, const QString& name, int intervalMs, bool enabled);
 
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool enabled);
-
-    int Interval() const { return m_interval; }
-    void SetInterval(int ms);
 
 signals:
     void Tick();

@@ -1,14 +1,15 @@
 #include "settings/ProfileFile.h"
-#include "settings/StoredSettings.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
+#include "support/Programs.h"
 #include "support/QtPrinters.h"
+#include "support/SettingsFolder.h"
+#include "support/ShutdownStates.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -27,22 +28,15 @@ void Write(const QString& path, const QByteArray& contents)
 QByteArray StoredState(const QByteArray& before, bool odd)
 {
     std::string contents = before.toStdString();
-    std::array<double, 8> chMin{};
-    std::array<double, 8> chMax{};
-    for (int k = 0; k < 8; ++k) {
-        chMin[k] = odd ? 10 + k : 1000;
-        chMax[k] = odd ? 200.5 + k : 0;
-    }
-    for (const ProfileWrite& w :
-         StoredSettings::ShutdownWrites({odd ? 1 : 0, 0, odd ? 2 : 0, 0}, !odd, odd, chMin, chMax))
+    for (const ProfileWrite& w : AlternatingShutdownWrites(odd))
         contents = *ProfileFile::WriteValue(contents, w.Section, w.Key, w.Value);
     return QByteArray::fromStdString(contents);
 }
 
 TEST(FaultProgramTest, AKillAtAnyMomentLeavesTheOldSettingsOrTheNew)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Verbanel.ini"));
+    SettingsFolder folder;
+    const QString path = folder.FilePath();
     const QByteArray before = "; my own notes\n[Port Devices]\n1=/dev/ttyUSB0\n";
     Write(path, before);
     const QByteArray even = StoredState(before, false);
@@ -70,57 +64,16 @@ TEST(FaultProgramTest, AKillAtAnyMomentLeavesTheOldSettingsOrTheNew)
     EXPECT_GT(sawOdd, 0);
 }
 
-// The real program, on the offscreen platform.
-class RunningProgram
-{
-public:
-    explicit RunningProgram(const QString& configDir, const QStringList& prefix = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList command = prefix;
-        command << QStringLiteral(VERBANEL_PATH);
-        m_process.start(command.takeFirst(), command);
-        m_process.waitForStarted();
-    }
-
-    ~RunningProgram()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    qint64 Pid() const { return m_process.processId(); }
-    bool Running() const { return m_process.state() == QProcess::Running; }
-
-    // SIGTERM: the same shutdown as File > Exit. Returns the exit code, -1 for a crash.
-    int Terminate()
-    {
-        ::kill(static_cast<pid_t>(Pid()), SIGTERM);
-        if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-private:
-    QProcess m_process;
-};
-
 TEST(FaultProgramTest, AFolderThatCannotBeWrittenEndsNormallyAndKeepsTheOldFile)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Verbanel.ini"));
+    SettingsFolder folder;
+    const QString path = folder.FilePath();
     const QByteArray old = "[Port Devices]\n1=/dev/verbanel-absent\n[Calibration]\nCh1Min=7\n";
     Write(path, old);
 
     // Permissions do not bind root: then the program runs as nobody, for whom they do.
     QStringList prefix;
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
+    ::chmod(QFile::encodeName(folder.Dir()).constData(), 0555);
     ::chmod(QFile::encodeName(path).constData(), 0644);
     if (::geteuid() == 0) {
         prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
@@ -131,45 +84,26 @@ TEST(FaultProgramTest, AFolderThatCannotBeWrittenEndsNormallyAndKeepsTheOldFile)
                                                           QStringLiteral("-r"), path}) != 0)
             GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     }
-    RunningProgram program(dir.path(), prefix);
+    ProgramProcess program(folder.Dir(), prefix);
     RunEventsFor(1000);
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
     EXPECT_EQ(ReadFileBytes(path), old);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Verbanel.ini"});
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-}
-
-long ResidentKiB(qint64 pid)
-{
-    for (const QByteArray& line :
-         ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-qsizetype OpenDescriptors(qint64 pid)
-{
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
-        .size();
+    EXPECT_EQ(QDir(folder.Dir()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Verbanel.ini"});
+    ::chmod(QFile::encodeName(folder.Dir()).constData(), 0700);
 }
 
 TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
 {
     // The flood compresses time: in 15 s the program takes far more frames than a real
     // interface sends in a day.
-    QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QStringLiteral(VERBANEL_SIM_PATH), {QStringLiteral("--flood")});
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    QTemporaryDir dir;
-    Write(dir.filePath(QStringLiteral("Verbanel.ini")),
-          "[Port Devices]\n1=" + sim.readLine().trimmed() + "\n");
+    SimProcess sim({QStringLiteral("--flood")});
+    ASSERT_FALSE(sim.Device().isEmpty());
+    SettingsFolder config;
+    config.Write("[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
 
-    RunningProgram program(dir.path());
+    ProgramProcess program(config.Dir());
     // Past the splash, and past the 10 s that the link's figures keep, which fill once.
     RunEventsFor(13000);
     const long residentStart = ResidentKiB(program.Pid());
@@ -179,8 +113,6 @@ TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
     const qsizetype descriptorsEnd = OpenDescriptors(program.Pid());
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
-    sim.kill();
-    sim.waitForFinished(3000);
 
     EXPECT_EQ(descriptorsEnd, descriptorsStart);
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,73 +1,41 @@
 #include "support/EventLoop.h"
-#include "support/Files.h"
+#include "support/Programs.h"
 #include "support/QtPrinters.h"
+#include "support/SettingsFolder.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <memory>
 
 namespace {
 
-// The real program, on Qt's offscreen platform, with its settings in a temporary folder.
+// The real program, with its settings in a folder of the test's own.
 class ProgramTest : public testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        for (QProcess* process : {&verbanel, &sim}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
-        }
-    }
-
-    QString SettingsPath() const { return config.filePath(QStringLiteral("Verbanel.ini")); }
-
-    void WriteSettings(const QByteArray& contents)
-    {
-        ASSERT_TRUE(WriteFileBytes(SettingsPath(), contents));
-    }
-
-    QByteArray Settings() const { return ReadFileBytes(SettingsPath()); }
+    void WriteSettings(const QByteArray& contents) { config.Write(contents); }
+    QByteArray Settings() const { return config.Read(); }
 
     // Starts the simulator on a pseudo-terminal and returns the device it prints.
     QByteArray StartSim(const QStringList& args)
     {
-        sim.setStandardErrorFile(QProcess::nullDevice());
-        sim.start(QStringLiteral(VERBANEL_SIM_PATH), args);
-        if (!sim.waitForReadyRead(5000))
-            return {};
-        return sim.readLine().trimmed();
+        sim = std::make_unique<SimProcess>(args);
+        return sim->Device().toLocal8Bit();
     }
 
     void StartVerbanel()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());
-        verbanel.setProcessEnvironment(env);
-        verbanel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        verbanel.start(QStringLiteral(VERBANEL_PATH), {});
-        ASSERT_TRUE(verbanel.waitForStarted());
+        verbanel = std::make_unique<ProgramProcess>(config.Dir());
+        ASSERT_TRUE(verbanel->Running());
     }
 
     // SIGTERM, as a desktop session ending sends it; the program shuts down as File > Exit does.
-    void Terminate()
-    {
-        ::kill(static_cast<pid_t>(verbanel.processId()), SIGTERM);
-        ASSERT_TRUE(verbanel.waitForFinished(5000));
-        EXPECT_EQ(verbanel.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(verbanel.exitCode(), 0);
-    }
+    void Terminate() { EXPECT_EQ(verbanel->Terminate(), 0); }
 
-    QTemporaryDir config;
-    QProcess sim;
-    QProcess verbanel;
+    SettingsFolder config;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ProgramProcess> verbanel;
 };
 
 // The 22 keys in their three sections, in the order shutdown writes them.
@@ -118,7 +86,7 @@ TEST_F(ProgramTest, WithoutItsPortItStillStartsAndStores)
     WriteSettings("[Port Devices]\n1=/dev/verbanel-absent\n");
     StartVerbanel();
     RunEventsFor(2500);
-    ASSERT_EQ(verbanel.state(), QProcess::Running);
+    ASSERT_TRUE(verbanel->Running());
     Terminate();
     EXPECT_EQ(Settings(),
               "[Port Devices]\n1=/dev/verbanel-absent\n" +

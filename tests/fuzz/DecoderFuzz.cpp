@@ -3,6 +3,7 @@
 // the same bytes shape a clean interface stream (format, channel count, values, where reading
 // starts), whose frames must all come out whole once the decoder is in step.
 #include "monitor/ChannelMonitor.h"
+#include "settings/NumberText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,14 +29,18 @@ class CheckingView : public ChannelView
 public:
     bool NoSignal = true;
     bool Mode2 = false;
+    int Frames = 0;  // each one restarts the watchdog
+    std::string In1; // channel 1's value as last shown
 
     bool NoSignalVisible() const override { return NoSignal; }
     void SetNoSignalVisible(bool visible) override { NoSignal = visible; }
     bool Mode2Selected() const override { return Mode2; }
-    void SetCaption(Column, int channel, std::string_view text) override
+    void SetCaption(Column column, int channel, std::string_view text) override
     {
         Check(channel >= 1 && channel <= 8, "caption of a channel outside 1 to 8");
         Check(!text.empty(), "empty caption");
+        if (column == Column::In && channel == 1)
+            In1 = std::string(text);
     }
     int ReverseValue(int channel) const override { return channel % 3; }
     void SetBallLeft(int ball, float twips) override
@@ -51,7 +56,7 @@ public:
                   twips <= ChannelMonitor::BallTopBase + ChannelMonitor::BallTravel,
               "dot top outside its travel");
     }
-    void SetWatchdogEnabled(bool) override {}
+    void SetWatchdogEnabled(bool enabled) override { Frames += enabled ? 1 : 0; }
 };
 
 // A clean stream built from the input: the frames an interface sends, read from any byte on.
@@ -179,10 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         view.Mode2 = mode2;
+        const int framesBefore = view.Frames;
         monitor.OnByte(data[i], view);
         // The first byte's fresh calibration clears a window that is still empty, so both paths
-        // hold the same window throughout.
-        Check(monitor.Decoder().ByteWindow() == decoder.ByteWindow(), "the two paths disagree");
+        // decode the same frames throughout.
+        Check(view.Frames == framesBefore + (frame ? 1 : 0), "the two paths disagree");
+        if (frame) {
+            const std::string in1 = frame->PresentCount > 0 ? NumberText(frame->Values[0]) : "-";
+            Check(view.In1 == in1, "the two paths show different frames");
+        }
     }
     return 0;
 }

@@ -52,15 +52,19 @@ TEST(ChannelMonitor, FirstByteInNoSignalResetsCalibrationBeforeTheShift)
 {
     RecordingView view;
     ChannelMonitor monitor;
-    monitor.Stats().ChMin.fill(7);
+    view.NoSignal = false;
     for (int b : {255, 1, 2, 3, 4, 5, 6, 7, 8})
-        monitor.Decoder().PushByte(static_cast<std::uint8_t>(b), false);
+        monitor.OnByte(b, view);
+    monitor.Stats().ChMin.fill(7);
 
+    // The 9 would complete the frame; in the no-signal state the window is cleared before it
+    // comes in, so the 255 is gone and nothing decodes, then or for the next eight bytes.
+    view.NoSignal = true;
     monitor.OnByte(9, view);
     EXPECT_FALSE(view.NoSignal);
     EXPECT_EQ(monitor.Stats().ChMin[0], 1000);
-    // The window was cleared before the 9 came in, so the 255 is gone and nothing decodes.
-    EXPECT_EQ(monitor.Decoder().ByteWindow(), (FrameDecoder::Window{0, 0, 0, 0, 0, 0, 0, 0, 0, 9}));
+    for (int b : {1, 2, 3, 4, 5, 6, 7, 8})
+        monitor.OnByte(b, view);
     EXPECT_TRUE(view.Captions.empty());
     EXPECT_TRUE(view.TimerWrites.empty());
 }
@@ -140,10 +144,10 @@ TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
     ChannelMonitor monitor;
     RecordingView view;
     view.NoSignal = false;
-    monitor.OnByte(255, view);
+    for (int b : {255, 1, 2, 3, 4, 5, 6, 7, 8})
+        monitor.OnByte(b, view);
     monitor.Stats().ChMin.fill(5);
     view.Captions[{Column::P, 4}] = "57";
-    const auto window = monitor.Decoder().ByteWindow();
 
     monitor.Timer1_Timer(view);
     EXPECT_TRUE(view.NoSignal);
@@ -152,7 +156,11 @@ TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
         EXPECT_EQ(view.Row(channel), (Row{"-", "-", "-", "-"}));
     EXPECT_EQ(view.Left[0], 3720.0f);
     EXPECT_EQ(monitor.Stats().ChMin[0], 5);
-    EXPECT_EQ(monitor.Decoder().ByteWindow(), window);
+    // The window is left as it was: with the label hidden again, the next byte completes the
+    // frame that the tick fell into.
+    view.NoSignal = false;
+    monitor.OnByte(9, view);
+    EXPECT_EQ(view.Row(1), (Row{"1", "1", "1", "0"}));
 }
 
 TEST(ChannelMonitor, Mode2TradesTheVerticalMovements)

@@ -1,6 +1,8 @@
 #include "support/EventLoop.h"
+#include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
+#include "support/SettingsFolder.h"
 
 #include <QMap>
 #include <QProcess>
@@ -122,15 +124,12 @@ TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
 TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
 {
     Pty pty;
-    QTemporaryDir config;
-    QFile settings(config.filePath(QStringLiteral("Verbanel.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[Port Devices]\n7=" + pty.SlavePath().toLocal8Bit() + "\n");
-    settings.close();
+    SettingsFolder config;
+    config.Write("[Port Devices]\n7=" + pty.SlavePath().toLocal8Bit() + "\n");
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
     process.setProcessEnvironment(env);
     process.start(LogPath, {QStringLiteral("--port"), QStringLiteral("7")});
     ASSERT_TRUE(process.waitForStarted());
@@ -187,20 +186,16 @@ TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
 // The simulator at a real interface's pace with a dropout each second, until interrupted.
 TEST(VerbanelLog, SummaryOfAPortUntilInterruptedGivesTheLinksFigures)
 {
-    QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QStringLiteral(VERBANEL_SIM_PATH),
-              {QStringLiteral("--dropout"), QStringLiteral("1:0.4")});
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
+    SimProcess sim({QStringLiteral("--dropout"), QStringLiteral("1:0.4")});
+    const QString device = sim.Device();
+    ASSERT_FALSE(device.isEmpty());
     QProcess log;
     log.start(LogPath, {QStringLiteral("--summary"), device});
     ASSERT_TRUE(log.waitForStarted());
     RunEventsFor(2600);
     ::kill(static_cast<pid_t>(log.processId()), SIGINT);
     ASSERT_TRUE(log.waitForFinished(5000));
-    sim.kill();
-    sim.waitForFinished(3000);
+    sim.Stop();
 
     EXPECT_EQ(log.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(log.exitCode(), 0) << log.readAllStandardError().toStdString();

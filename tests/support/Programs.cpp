@@ -1,0 +1,79 @@
+#include "Programs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+SimProcess::SimProcess(const QStringList& args)
+{
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start(QStringLiteral(VERBANEL_SIM_PATH), args);
+    if (m_process.waitForReadyRead(5000))
+        m_device = QString::fromLocal8Bit(m_process.readLine().trimmed());
+}
+
+SimProcess::~SimProcess()
+{
+    Stop();
+}
+
+void SimProcess::Stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+ProgramProcess::ProgramProcess(const QString& configDir, const QStringList& prefix)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), configDir);
+    if (env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() &&
+        env.value(QStringLiteral("DISPLAY")).isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList command = prefix;
+    command << QStringLiteral(VERBANEL_PATH);
+    m_process.start(command.takeFirst(), command);
+    m_process.waitForStarted();
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+int ProgramProcess::Terminate()
+{
+    ::kill(static_cast<pid_t>(Pid()), SIGTERM);
+    if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+long ResidentKiB(qint64 pid)
+{
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status")
+                          : QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+qsizetype OpenDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+        .size();
+}
