@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QToolTip>
 
 namespace {
@@ -126,14 +127,22 @@ void GraphicsSurface::Add(GraphicalControl* control)
 void GraphicsSurface::Invalidate(const QRect& rect)
 {
     m_pending += rect;
-    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : MinRefreshMs;
-    if (since >= MinRefreshMs) {
+    if (m_latest.isActive())
+        return;
+    const qint64 period = RefreshPeriodNs();
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : period;
+    if (since >= period) {
         Flush();
         return;
     }
-    // Later than the next change is likely to come, so that a steady stream never needs it.
-    if (!m_latest.isActive())
-        m_latest.start(static_cast<int>(2 * MinRefreshMs - since));
+    m_latest.start(static_cast<int>((period - since + 999999) / 1000000));
+}
+
+qint64 GraphicsSurface::RefreshPeriodNs() const
+{
+    const QScreen* where = screen();
+    const double hz = where && where->refreshRate() > 1 ? where->refreshRate() : DefaultRefreshHz;
+    return static_cast<qint64>(1e9 / hz);
 }
 
 void GraphicsSurface::Flush()

@@ -10,10 +10,11 @@
 class GraphicalControl;
 
 // A form's client area: it paints the form's graphical controls in the order they were created,
-// in one pass, beneath the windowed controls that are its children. Repaints are spaced at least
-// MinRefreshMs apart: a change within that time waits for the next change after it, or, when
-// none comes, for twice that time at the most. Frames come every 22.5 ms, and each repaint costs
-// more than everything else a frame does, while the eye gains nothing from more than 25 a second.
+// in one pass, beneath the windowed controls that are its children. It paints at most once per
+// refresh of the screen: a change that comes when nothing was painted in the last refresh period
+// is painted at once, one that comes sooner at the end of that period, together with whatever
+// else changed meanwhile. So every frame of an interface (one each 22.5 ms) reaches the screen,
+// and a flood costs no more than one paint per refresh.
 class GraphicsSurface : public QWidget
 {
     Q_OBJECT
@@ -23,7 +24,8 @@ public:
 
     const std::vector<GraphicalControl*>& Controls() const { return m_controls; }
 
-    static constexpr int MinRefreshMs = 40;
+    // The screen's refresh period, where Qt does not know the screen's own.
+    static constexpr double DefaultRefreshHz = 60;
 
     // Called by each graphical control as it is created.
     void Add(GraphicalControl* control);
@@ -35,12 +37,13 @@ protected:
 
 private:
     void Flush();
+    qint64 RefreshPeriodNs() const;
     void RefreshToolTip();
 
     std::vector<GraphicalControl*> m_controls;
     QRegion m_pending;
     QElapsedTimer m_sinceFlush;
-    QTimer m_latest; // flushes what waits when no change comes after it
+    QTimer m_latest; // flushes what waits at the end of the refresh period
 
     // The control whose live tooltip shows, and where.
     const GraphicalControl* m_toolTipControl = nullptr;
