@@ -143,15 +143,6 @@ LineKind Classify(std::string_view text, std::string_view& sectionName)
     return LineKind::Section;
 }
 
-// The position of the "=" when the line holds the key, else npos.
-std::size_t KeyEquals(std::string_view text, std::string_view key)
-{
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || !SameName(Trim(text.substr(0, equals)), key))
-        return std::string_view::npos;
-    return equals;
-}
-
 std::string CleanValue(std::string_view raw)
 {
     raw = Trim(raw.substr(0, raw.find('\0')));
@@ -188,6 +179,56 @@ bool WritableKey(std::string_view key)
            key.front() != '[';
 }
 
+// Where a key stands in the contents, found the one way that reading and writing share, so that
+// a written key always reads back. A section that appears more than once reads as one: its first
+// occurrence, then the keys of the later ones that the earlier lack; hand-merged files keep
+// working.
+struct KeyPlace
+{
+    bool Found = false;
+    // The key's value as it stands, [ValueBegin, ValueEnd): from just after "=" to the line's end.
+    std::size_t ValueBegin = 0;
+    std::size_t ValueEnd = 0;
+    // Where a missing key goes: after the last line with "=" in the section's first occurrence, or
+    // after its section line. Unset when the section is missing.
+    std::optional<Line> Anchor;
+};
+
+KeyPlace FindKey(std::string_view contents, std::string_view section, std::string_view key)
+{
+    LineCursor cursor(contents);
+    Line line;
+    bool inSection = false;
+    bool inFirstOccurrence = false;
+    KeyPlace place;
+    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
+        const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
+        std::string_view name;
+        const LineKind kind = Classify(text, name);
+        if (kind == LineKind::Section) {
+            inSection = SameName(name, section);
+            inFirstOccurrence = inSection && !place.Anchor;
+            if (inFirstOccurrence)
+                place.Anchor = line;
+            continue;
+        }
+        if (kind != LineKind::Entry || !inSection)
+            continue;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        if (SameName(Trim(text.substr(0, equals)), key)) {
+            place.Found = true;
+            place.ValueBegin = line.Begin + equals + 1;
+            place.ValueEnd = line.End;
+            return place;
+        }
+        if (inFirstOccurrence)
+            place.Anchor = line;
+    }
+    return place;
+}
+
 // WriteValue in place, so that a batch on a large file moves bytes instead of copying the file
 // for every key. An existing key keeps its line up to and including "=" (indentation, spelling,
 // blanks before "="); the old value and the blanks around it give way to the new value, so that
@@ -201,32 +242,13 @@ bool ApplyWrite(std::string& contents, std::string_view section, std::string_vie
         return false;
 
     const std::string_view view = contents;
-    LineCursor cursor(view);
-    Line line;
-    bool inSection = false;
-    bool inFirstOccurrence = false;
-    std::optional<Line> anchor; // the line a new key goes after
-    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
-        const std::string_view text = view.substr(line.Begin, line.End - line.Begin);
-        std::string_view name;
-        const LineKind kind = Classify(text, name);
-        if (kind == LineKind::Section) {
-            inSection = SameName(name, section);
-            inFirstOccurrence = inSection && !anchor;
-            if (inFirstOccurrence)
-                anchor = line;
-        } else if (kind == LineKind::Entry && inSection) {
-            const std::size_t equals = KeyEquals(text, key);
-            if (equals != std::string_view::npos) {
-                const std::size_t valueBegin = line.Begin + equals + 1;
-                contents.replace(valueBegin, line.End - valueBegin, value);
-                return true;
-            }
-            if (inFirstOccurrence && text.find('=') != std::string_view::npos)
-                anchor = line;
-        }
+    const KeyPlace place = FindKey(view, section, key);
+    if (place.Found) {
+        contents.replace(place.ValueBegin, place.ValueEnd - place.ValueBegin, value);
+        return true;
     }
 
+    const std::optional<Line>& anchor = place.Anchor;
     const std::string_view lineBreak = LineBreakOf(view);
     std::string added;
     if (anchor && anchor->Next < view.size()) {
@@ -326,28 +348,13 @@ bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>& writes)
     return Save(target, contents) && allStored;
 }
 
-// A section that appears more than once reads as one: its first occurrence, then the keys of the
-// later ones that the earlier lack. Hand-merged files keep working, and a written key always
-// reads back because the writer finds keys the same way.
 std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,
                                                   std::string_view section, std::string_view key)
 {
-    LineCursor cursor(contents);
-    Line line;
-    bool inSection = false;
-    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
-        const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
-        std::string_view name;
-        const LineKind kind = Classify(text, name);
-        if (kind == LineKind::Section) {
-            inSection = SameName(name, section);
-        } else if (kind == LineKind::Entry && inSection) {
-            const std::size_t equals = KeyEquals(text, key);
-            if (equals != std::string_view::npos)
-                return CleanValue(text.substr(equals + 1));
-        }
-    }
-    return std::nullopt;
+    const KeyPlace place = FindKey(contents, section, key);
+    if (!place.Found)
+        return std::nullopt;
+    return CleanValue(contents.substr(place.ValueBegin, place.ValueEnd - place.ValueBegin));
 }
 
 std::optional<std::string> ProfileFile::WriteValue(std::string_view contents,

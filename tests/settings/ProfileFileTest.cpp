@@ -115,6 +115,8 @@ const ProfileCase Cases[] = {
     {"UpdateFirstDuplicateKey", "[S]\nA=1\nA=2\n", "S", "A", "9", "[S]\nA=9\nA=2\n"},
     {"UpdateKeyOfLaterSection", "[S]\nA=1\n[T]\n[s]\nB=2\n", "S", "B", "9",
      "[S]\nA=1\n[T]\n[s]\nB=9\n"},
+    {"UpdateInSectionWithBlanksAround", " \t[ s\t] \nA=1\n", "S", "A", "2", " \t[ s\t] \nA=2\n"},
+    {"NewKeyInSectionWithBlanksAround", " [ S ] \nA=1\n", "S", "B", "2", " [ S ] \nA=1\nB=2\n"},
     {"UpdateToEmpty", "[S]\nA=1\n", "S", "A", "", "[S]\nA=\n"},
     {"NewKeyBeforeTrailingLines", "[S]\nA=1\n;x=1\nB\n\n; about T\n[T]\nX=1\n", "S", "C", "3",
      "[S]\nA=1\nC=3\n;x=1\nB\n\n; about T\n[T]\nX=1\n"},
