@@ -134,9 +134,9 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
         {"--format",
          [](SimOptions& o, std::string_view v) -> std::string {
              if (v == "255")
-                 o.Format = SyncFormat::Sync255;
+                 o.Format = FrameFormat::Sync255;
              else if (v == "240")
-                 o.Format = SyncFormat::Sync240;
+                 o.Format = FrameFormat::Sync240;
              else
                  return "wants 255 or 240, not " + Quoted(v);
              return {};

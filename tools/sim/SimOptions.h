@@ -1,18 +1,13 @@
 #pragma once
 
 #include "ChannelMotion.h"
+#include "serial/ChannelFrame.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-enum class SyncFormat
-{
-    Sync255, // 255, then channels 1..8; 255 marks a channel absent
-    Sync240, // 240..254, a spare byte, then channels 1..8; 240..255 marks a channel absent
-};
 
 // Every EverySeconds the adapter falls silent for LengthSeconds, as when the receiver loses the
 // transmitter.
@@ -25,7 +20,7 @@ struct Dropout
 // What one run of the simulator sends, and where.
 struct SimOptions
 {
-    SyncFormat Format = SyncFormat::Sync255;
+    FrameFormat Format = FrameFormat::Sync255;
     int Channels = 8;
     double PeriodMs = 22.5;
     int Baud = 19200;

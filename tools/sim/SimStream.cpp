@@ -56,7 +56,7 @@ SimFrameInfo SimStream::AppendFrame(double seconds, std::vector<std::uint8_t>& o
             out.push_back(static_cast<std::uint8_t>(anyByte(m_random)));
     }
 
-    if (m_format == SyncFormat::Sync255) {
+    if (m_format == FrameFormat::Sync255) {
         out.push_back(Sync255Byte);
     } else {
         out.push_back(Sync240Byte);
@@ -71,7 +71,7 @@ SimFrameInfo SimStream::AppendFrame(double seconds, std::vector<std::uint8_t>& o
         std::bernoulli_distribution(m_syncInChannelChance)(m_random)) {
         const int k = std::uniform_int_distribution<int>(0, m_channels - 1)(m_random);
         out[firstChannel + static_cast<std::size_t>(k)] =
-            m_format == SyncFormat::Sync255
+            m_format == FrameFormat::Sync255
                 ? Sync255Byte
                 : static_cast<std::uint8_t>(std::uniform_int_distribution<int>(240, 254)(m_random));
         info.SyncInChannel = k + 1;

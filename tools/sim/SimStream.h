@@ -29,13 +29,13 @@ public:
     // Inside a dropout: the time it ends.
     std::optional<double> DropoutEndsAt(double seconds) const;
 
-    std::size_t FrameBytes() const { return m_format == SyncFormat::Sync255 ? 9 : 10; }
-    int MaxValue() const { return m_format == SyncFormat::Sync255 ? 254 : 239; }
+    std::size_t FrameBytes() const { return m_format == FrameFormat::Sync255 ? 9 : 10; }
+    int MaxValue() const { return m_format == FrameFormat::Sync255 ? 254 : 239; }
 
 private:
     int NextValue(int channelIndex, double seconds);
 
-    SyncFormat m_format;
+    FrameFormat m_format;
     int m_channels;
     int m_noise;
     std::optional<Dropout> m_dropouts;

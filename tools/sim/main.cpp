@@ -233,11 +233,6 @@ void LetReaderCatchUp(const Run& run)
     } while (run.Port.Unread() > 0 && Clock::now() < giveUp);
 }
 
-const char* FormatName(SyncFormat format)
-{
-    return format == SyncFormat::Sync255 ? "Sync255" : "Sync240";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -275,12 +270,12 @@ int main(int argc, char** argv)
     SimStream stream(options);
     if (options.Flood) {
         std::fprintf(stderr, "verbanel-sim: %s, %d channels, flood, seed %llu\n",
-                     FormatName(options.Format), options.Channels,
+                     FrameFormatName(options.Format), options.Channels,
                      static_cast<unsigned long long>(*options.Seed));
     } else {
         std::fprintf(stderr,
                      "verbanel-sim: %s, %d channels, a frame every %g ms at %d baud, seed %llu\n",
-                     FormatName(options.Format), options.Channels,
+                     FrameFormatName(options.Format), options.Channels,
                      FramePeriodSeconds(options, stream.FrameBytes()) * 1000, options.Baud,
                      static_cast<unsigned long long>(*options.Seed));
     }

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ParsedOptions& p) {
                      const SimOptions& o = p.Options;
                      EXPECT_FALSE(p.Help);
-                     EXPECT_EQ(o.Format, SyncFormat::Sync255);
+                     EXPECT_EQ(o.Format, FrameFormat::Sync255);
                      EXPECT_EQ(o.Channels, 8);
                      EXPECT_EQ(o.PeriodMs, 22.5);
                      EXPECT_EQ(o.Baud, 19200);
@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_FALSE(motion);
                  }),
         Accepted("Format240", {"--format", "240"},
-                 [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Format, SyncFormat::Sync240); }),
+                 [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Format, FrameFormat::Sync240); }),
         Accepted("ValueAfterEquals", {"--format=240", "--channels=3"},
                  [](const ParsedOptions& p) {
-                     EXPECT_EQ(p.Options.Format, SyncFormat::Sync240);
+                     EXPECT_EQ(p.Options.Format, FrameFormat::Sync240);
                      EXPECT_EQ(p.Options.Channels, 3);
                  }),
         Accepted("NoChannels", {"--channels", "0"},

@@ -24,12 +24,7 @@ std::map<std::size_t, ChannelFrame> Decode(const Bytes& bytes)
     return frames;
 }
 
-FrameFormat DecoderFormat(SyncFormat format)
-{
-    return format == SyncFormat::Sync255 ? FrameFormat::Sync255 : FrameFormat::Sync240;
-}
-
-SimOptions FixedOptions(SyncFormat format, int channels, const std::array<int, 8>& values)
+SimOptions FixedOptions(FrameFormat format, int channels, const std::array<int, 8>& values)
 {
     SimOptions options;
     options.Format = format;
@@ -44,7 +39,7 @@ const std::array<int, 8> Ramp = {10, 20, 30, 40, 50, 60, 70, 80};
 struct DecodeCase
 {
     const char* Name;
-    SyncFormat Format;
+    FrameFormat Format;
     int Channels;
     std::array<int, 8> Fixed;
     std::array<std::uint8_t, 8> Decoded;
@@ -74,40 +69,44 @@ TEST_P(SimStreamDecodes, EveryFrameDecodesAsSent)
     ASSERT_EQ(bytes.size(), syncAt.size() * stream.FrameBytes());
 
     const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
-    const ChannelFrame expected{DecoderFormat(c.Format), c.Decoded, c.Channels};
+    const ChannelFrame expected{c.Format, c.Decoded, c.Channels};
     for (int i = 0; i < Checked; ++i) {
         const auto found = frames.find(syncAt[static_cast<std::size_t>(i)] + 9);
         ASSERT_NE(found, frames.end()) << "frame " << i;
         EXPECT_EQ(found->second, expected) << "frame " << i;
     }
     // Nothing else: absent markers and high values inside a frame start no frame of their own.
-    EXPECT_EQ(frames.size(), static_cast<std::size_t>(Checked + (c.Format == SyncFormat::Sync240)));
+    EXPECT_EQ(frames.size(),
+              static_cast<std::size_t>(Checked + (c.Format == FrameFormat::Sync240)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndChannels, SimStreamDecodes,
     testing::Values(
         DecodeCase{"Sync255Eight",
-                   SyncFormat::Sync255,
+                   FrameFormat::Sync255,
                    8,
                    {0, 1, 240, 254, 200, 238, 239, 150},
                    {0, 1, 240, 254, 200, 238, 239, 150}},
         DecodeCase{
-            "Sync255Three", SyncFormat::Sync255, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
+            "Sync255Three", FrameFormat::Sync255, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
         DecodeCase{
-            "Sync255None", SyncFormat::Sync255, 0, Ramp, {255, 255, 255, 255, 255, 255, 255, 255}},
+            "Sync255None", FrameFormat::Sync255, 0, Ramp, {255, 255, 255, 255, 255, 255, 255, 255}},
         DecodeCase{"Sync240Eight",
-                   SyncFormat::Sync240,
+                   FrameFormat::Sync240,
                    8,
                    {0, 239, 240, 254, 255, 50, 60, 70},
                    {0, 239, 239, 239, 239, 50, 60, 70}},
         DecodeCase{
-            "Sync240Three", SyncFormat::Sync240, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
-        DecodeCase{
-            "Sync240None", SyncFormat::Sync240, 0, Ramp, {255, 255, 255, 255, 255, 255, 255, 255}}),
+            "Sync240Three", FrameFormat::Sync240, 3, Ramp, {10, 20, 30, 255, 255, 255, 255, 255}},
+        DecodeCase{"Sync240None",
+                   FrameFormat::Sync240,
+                   0,
+                   Ramp,
+                   {255, 255, 255, 255, 255, 255, 255, 255}}),
     [](const testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.Name); });
 
-class SyncInChannel : public testing::TestWithParam<SyncFormat>
+class SyncInChannel : public testing::TestWithParam<FrameFormat>
 {
 };
 
@@ -117,7 +116,7 @@ class SyncInChannel : public testing::TestWithParam<SyncFormat>
 // frame comes out a byte late and the next one is lost.
 TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
 {
-    const SyncFormat format = GetParam();
+    const FrameFormat format = GetParam();
     bool channel1Seen = false;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -138,15 +137,15 @@ TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
         ASSERT_LE(info.SyncInChannel, 8);
         const std::size_t faultAt = faultySync + (faulty.FrameBytes() - 8) +
                                     static_cast<std::size_t>(info.SyncInChannel - 1);
-        EXPECT_GE(bytes[faultAt], format == SyncFormat::Sync255 ? 255 : 240);
-        EXPECT_LE(bytes[faultAt], format == SyncFormat::Sync255 ? 255 : 254);
+        EXPECT_GE(bytes[faultAt], format == FrameFormat::Sync255 ? 255 : 240);
+        EXPECT_LE(bytes[faultAt], format == FrameFormat::Sync255 ? 255 : 254);
 
         const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
         // Six frames sent; a Sync255 stream leaves its last one undecoded.
-        const std::size_t sent = format == SyncFormat::Sync255 ? 5 : 6;
+        const std::size_t sent = format == FrameFormat::Sync255 ? 5 : 6;
         for (const auto& [at, frame] : frames)
-            EXPECT_EQ(frame.Format, DecoderFormat(format)) << "decoded at byte " << at;
-        if (format == SyncFormat::Sync255 && info.SyncInChannel == 1) {
+            EXPECT_EQ(frame.Format, format) << "decoded at byte " << at;
+        if (format == FrameFormat::Sync255 && info.SyncInChannel == 1) {
             channel1Seen = true;
             ASSERT_TRUE(frames.contains(faultySync + 10));
             EXPECT_EQ(frames.at(faultySync + 10).PresentCount, 7);
@@ -157,18 +156,18 @@ TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
         EXPECT_EQ(frames.at(faultySync + 9).PresentCount, info.SyncInChannel - 1);
         EXPECT_EQ(frames.size(), sent);
     }
-    EXPECT_TRUE(channel1Seen || format == SyncFormat::Sync240);
+    EXPECT_TRUE(channel1Seen || format == FrameFormat::Sync240);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimFormats, SyncInChannel,
-                         testing::Values(SyncFormat::Sync255, SyncFormat::Sync240),
-                         [](const testing::TestParamInfo<SyncFormat>& row) {
-                             return row.param == SyncFormat::Sync255 ? "Sync255" : "Sync240";
+                         testing::Values(FrameFormat::Sync255, FrameFormat::Sync240),
+                         [](const testing::TestParamInfo<FrameFormat>& row) {
+                             return FrameFormatName(row.param);
                          });
 
 TEST(SimStream, GarbageGoesOutBeforeAnIntactFrame)
 {
-    SimOptions options = FixedOptions(SyncFormat::Sync255, 8, Ramp);
+    SimOptions options = FixedOptions(FrameFormat::Sync255, 8, Ramp);
     SimStream clean(options);
     options.GarbageChance = 1;
     SimStream noisy(options);
@@ -189,7 +188,7 @@ TEST(SimStream, GarbageGoesOutBeforeAnIntactFrame)
 TEST(SimStream, NoiseStaysWithinItsRangeAndFollowsTheSeed)
 {
     SimOptions options =
-        FixedOptions(SyncFormat::Sync255, 8, {100, 0, 254, 100, 100, 100, 100, 100});
+        FixedOptions(FrameFormat::Sync255, 8, {100, 0, 254, 100, 100, 100, 100, 100});
     options.Noise = 5;
     options.Seed = 42;
     const auto run = [](const SimOptions& o) {
@@ -220,7 +219,7 @@ TEST(SimStream, NoiseStaysWithinItsRangeAndFollowsTheSeed)
 
 TEST(SimStream, DefaultMotionSwingsAcrossTheMiddleOfEachRange)
 {
-    for (const SyncFormat format : {SyncFormat::Sync255, SyncFormat::Sync240}) {
+    for (const FrameFormat format : {FrameFormat::Sync255, FrameFormat::Sync240}) {
         SimOptions options;
         options.Format = format;
         SimStream stream(options);
