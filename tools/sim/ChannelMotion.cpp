@@ -16,7 +16,7 @@ double ChannelMotion::ValueAt(double seconds) const
         return m_low;
     double cycle = seconds / m_seconds + m_phase;
     cycle -= std::floor(cycle);
-    double towardHigh = 0; // 0 at Low, 1 at High
+    double towardHigh = 0; // 0 at low, 1 at high
     if (m_shape == Shape::Sweep)
         towardHigh = cycle < 0.5 ? 2 * cycle : 2 - 2 * cycle;
     else

@@ -4,13 +4,6 @@
 class ChannelMotion
 {
 public:
-    enum class Shape
-    {
-        Fixed,
-        Sweep, // triangle: Low to High in half the cycle, back in the other half
-        Sine,  // starts at Low like Sweep, so the two line up
-    };
-
     static ChannelMotion Fixed(double value) { return {Shape::Fixed, value, value, 1.0}; }
     static ChannelMotion Sweep(double low, double high, double seconds)
     {
@@ -27,14 +20,16 @@ public:
 
     double ValueAt(double seconds) const;
 
-    Shape GetShape() const { return m_shape; }
-    double Low() const { return m_low; }
-    double High() const { return m_high; }
-    double CycleSeconds() const { return m_seconds; }
-
     friend bool operator==(const ChannelMotion&, const ChannelMotion&) = default;
 
 private:
+    enum class Shape
+    {
+        Fixed,
+        Sweep, // triangle: low to high in half the cycle, back in the other half
+        Sine,  // starts at low like Sweep, so the two line up
+    };
+
     ChannelMotion(Shape shape, double low, double high, double seconds)
         : m_shape(shape), m_low(low), m_high(high), m_seconds(seconds)
     {
