@@ -54,17 +54,13 @@ void LinkStats::Start(TimePoint t)
 
 void LinkStats::AddFrames(TimePoint t, std::uint64_t count)
 {
-    if (count == 0)
+    const std::optional<Tick> tick = Arrive(m_frameEntries, t, count);
+    if (!tick)
         return;
-    const Tick tick = Arrive(t);
-    if (m_window) {
-        Append(m_frameEntries, tick, count);
-        return;
-    }
 
     m_frames += count;
     m_zeroIntervals += count - 1;
-    const Tick gap = tick - m_lastFrame.value_or(0);
+    const Tick gap = *tick - m_lastFrame.value_or(0);
     if (m_lastFrame) {
         if (gap == 0)
             ++m_zeroIntervals;
@@ -77,14 +73,8 @@ void LinkStats::AddFrames(TimePoint t, std::uint64_t count)
 
 void LinkStats::AddStray(TimePoint t, std::uint64_t count)
 {
-    if (count == 0)
-        return;
-    const Tick tick = Arrive(t);
-    if (m_window) {
-        Append(m_strayEntries, tick, count);
-        return;
-    }
-    m_strays += count;
+    if (Arrive(m_strayEntries, t, count))
+        m_strays += count;
 }
 
 LinkFigures LinkStats::Figures(TimePoint now) const
@@ -118,14 +108,21 @@ void LinkStats::Append(std::deque<Entry>& entries, Tick tick, std::uint64_t coun
         entries.push_back({tick, count});
 }
 
-LinkStats::Tick LinkStats::Arrive(TimePoint t)
+// What every arrival goes through: an empty one counts for nothing, and with a window it joins
+// the window's entries and is done. Without a window: its tick, for the running totals.
+std::optional<LinkStats::Tick> LinkStats::Arrive(std::deque<Entry>& windowEntries, TimePoint t,
+                                                 std::uint64_t count)
 {
+    if (count == 0)
+        return std::nullopt;
     if (!m_started)
         Start(t);
     m_latest = std::max(m_latest, ToTick(t));
-    if (m_window)
-        Prune(m_latest);
-    return m_latest;
+    if (!m_window)
+        return m_latest;
+    Prune(m_latest);
+    Append(windowEntries, m_latest, count);
+    return std::nullopt;
 }
 
 LinkStats::Tick LinkStats::ToTick(TimePoint t) const

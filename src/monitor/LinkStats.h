@@ -66,7 +66,7 @@ private:
     };
 
     static void Append(std::deque<Entry>& entries, Tick tick, std::uint64_t count);
-    Tick Arrive(TimePoint t);
+    std::optional<Tick> Arrive(std::deque<Entry>& windowEntries, TimePoint t, std::uint64_t count);
     Tick ToTick(TimePoint t) const;
     void Prune(Tick latest);
     void WindowFigures(Tick after, Tick now, LinkFigures& figures) const;
