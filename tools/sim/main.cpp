@@ -85,6 +85,10 @@ struct Run
 
     bool Stopped() const { return g_stopSignal != 0 || !Failure.empty(); }
     bool FramesDone() const { return Options.Frames && Frames >= *Options.Frames; }
+    bool TimeUp(double seconds) const
+    {
+        return Options.DurationSeconds && seconds >= *Options.DurationSeconds;
+    }
     void NoteFaults(const SimFrameInfo& info)
     {
         GarbageBursts += info.GarbageBytes > 0;
@@ -113,6 +117,20 @@ bool WaitUntil(const Run& run, Clock::time_point until, int writeFd = -1)
     }
 }
 
+// Inside a dropout at `seconds`: counts it, waits for its end or the run's, whichever comes
+// first, and gives that time; nothing outside a dropout. A stop cuts the wait short, and the
+// callers' loops then end.
+std::optional<double> WaitOutDropout(Run& run, double seconds)
+{
+    const std::optional<double> end = run.Stream.DropoutEndsAt(seconds);
+    if (!end)
+        return std::nullopt;
+    ++run.Dropouts;
+    const double resume = std::min(*end, run.Options.DurationSeconds.value_or(*end));
+    WaitUntil(run, At(run.Start, resume));
+    return resume;
+}
+
 // A frame takes at least its bytes' time on the line: 10 bits a byte at 8N1.
 double FramePeriodSeconds(const SimOptions& options, std::size_t bytes)
 {
@@ -124,13 +142,10 @@ void RunPaced(Run& run)
     std::vector<std::uint8_t> frame;
     double t = 0; // the current frame's time since the start
     while (!run.Stopped() && !run.FramesDone()) {
-        if (run.Options.DurationSeconds && t >= *run.Options.DurationSeconds)
+        if (run.TimeUp(t))
             break;
-        if (const std::optional<double> end = run.Stream.DropoutEndsAt(t)) {
-            ++run.Dropouts;
-            t = std::min(*end, run.Options.DurationSeconds.value_or(*end));
-            if (!WaitUntil(run, At(run.Start, t)))
-                break;
+        if (const std::optional<double> resume = WaitOutDropout(run, t)) {
+            t = *resume;
             continue;
         }
         if (!WaitUntil(run, At(run.Start, t)))
@@ -180,14 +195,10 @@ void RunFlood(Run& run)
 
     while (!run.Stopped() && !run.FramesDone()) {
         const double t = SecondsBetween(run.Start, Clock::now());
-        if (run.Options.DurationSeconds && t >= *run.Options.DurationSeconds)
+        if (run.TimeUp(t))
             break;
-        if (const std::optional<double> end = run.Stream.DropoutEndsAt(t)) {
-            ++run.Dropouts;
-            WaitUntil(run,
-                      At(run.Start, std::min(*end, run.Options.DurationSeconds.value_or(*end))));
+        if (WaitOutDropout(run, t))
             continue;
-        }
 
         batch.clear();
         frameEnds.clear();
