@@ -72,6 +72,13 @@ bool SerialPort::Fail(CommError::Kind code, const QString& text)
     return false;
 }
 
+// The device would not take the line settings; `reason` is the system's.
+bool SerialPort::FailSettings(const LineSettings& settings, const QString& reason)
+{
+    return Fail(CommError::Kind::SettingsRefused,
+                QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), settings.Text(), reason));
+}
+
 QString SerialPort::PortLabel() const
 {
     const QString label = QStringLiteral("COM %1").arg(m_commPort);
@@ -100,8 +107,7 @@ bool SerialPort::SetSettings(const QString& text)
     if (m_port.isOpen() && !Configure(*settings)) {
         const QString reason = m_port.errorString();
         Configure(m_settings);
-        return Fail(CommError::Kind::SettingsRefused,
-                    QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), settings->Text(), reason));
+        return FailSettings(*settings, reason);
     }
     m_settings = *settings;
     return true;
@@ -245,9 +251,7 @@ bool SerialPort::OpenDevice(const QString& devicePath)
             return Fail(CommError::Kind::PermissionDenied,
                         QStringLiteral("%1: permission denied").arg(PortLabel()));
         case QSerialPort::UnsupportedOperationError:
-            return Fail(
-                CommError::Kind::SettingsRefused,
-                QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), m_settings.Text(), reason));
+            return FailSettings(m_settings, reason);
         default:
             return Fail(CommError::Kind::Failed, QStringLiteral("%1: %2").arg(PortLabel(), reason));
         }
@@ -255,9 +259,7 @@ bool SerialPort::OpenDevice(const QString& devicePath)
     if (!Configure(m_settings)) {
         const QString reason = m_port.errorString();
         ClosePort();
-        return Fail(
-            CommError::Kind::SettingsRefused,
-            QStringLiteral("%1 refuses %2: %3").arg(PortLabel(), m_settings.Text(), reason));
+        return FailSettings(m_settings, reason);
     }
     // The lines are a courtesy to the device; one without them still opens.
     ApplyControlLine(true, m_rts);

@@ -84,6 +84,7 @@ signals:
 
 private:
     bool Fail(CommError::Kind code, const QString& text);
+    bool FailSettings(const LineSettings& settings, const QString& reason);
     QString PortLabel() const;
     bool Configure(const LineSettings& settings);
     bool ApplyControlLine(bool rts, bool on);
