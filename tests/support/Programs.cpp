@@ -31,9 +31,6 @@ ProgramProcess::ProgramProcess(const QString& configDir, const QStringList& pref
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), configDir);
-    if (env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() &&
-        env.value(QStringLiteral("DISPLAY")).isEmpty())
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList command = prefix;

@@ -23,8 +23,8 @@ private:
     QString m_device;
 };
 
-// The program itself with a settings folder of the test's own, on the offscreen platform unless
-// the environment names a platform or a display; killed when this goes, if still running.
+// The program itself with a settings folder of the test's own, in the test's environment (on the
+// offscreen platform, which CTest sets); killed when this goes, if still running.
 class ProgramProcess
 {
 public:
