@@ -214,7 +214,10 @@ TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)
         // With garbage before every frame, a misread frame can blank the row for a moment.
         EXPECT_TRUE(WaitUntil([&] { return In1() != QLatin1String("-"); }, 2000))
             << args.join(' ').toStdString();
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed memory back on purpose: there, memory says nothing.
         EXPECT_LE(residentMost - residentBefore, 8 * 1024) << args.join(' ').toStdString();
+#endif
         form.reset();
     }
 }
