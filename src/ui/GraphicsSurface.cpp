@@ -126,11 +126,16 @@ void GraphicsSurface::Add(GraphicalControl* control)
 
 void GraphicsSurface::Invalidate(const QRect& rect)
 {
+    // The rest of a frame's changes, made in the same pass of the event loop as its first.
+    if (m_paintAsked) {
+        update(rect);
+        return;
+    }
     m_pending += rect;
     if (m_latest.isActive())
         return;
     const qint64 period = RefreshPeriodNs();
-    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : period;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.nsecsElapsed() : period;
     if (since >= period) {
         Flush();
         return;
@@ -148,7 +153,9 @@ qint64 GraphicsSurface::RefreshPeriodNs() const
 void GraphicsSurface::Flush()
 {
     m_latest.stop();
-    m_sinceFlush.start();
+    if (m_pending.isEmpty() || !isVisible())
+        return;
+    m_paintAsked = true;
     update(m_pending);
     m_pending = QRegion();
 }
@@ -192,6 +199,8 @@ void GraphicsSurface::RefreshToolTip()
 
 void GraphicsSurface::paintEvent(QPaintEvent* event)
 {
+    m_paintAsked = false;
+    m_sincePaint.start();
     QPainter painter(this);
     // The region, not its bounding rectangle: two changed labels far apart leave the ones
     // between them alone.

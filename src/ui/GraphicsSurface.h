@@ -42,7 +42,9 @@ private:
 
     std::vector<GraphicalControl*> m_controls;
     QRegion m_pending;
-    QElapsedTimer m_sinceFlush;
+    // A paint asked of Qt and not yet done: changes until then join it.
+    bool m_paintAsked = false;
+    QElapsedTimer m_sincePaint;
     QTimer m_latest; // flushes what waits at the end of the refresh period
 
     // The control whose live tooltip shows, and where.
