@@ -180,6 +180,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
 
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"),
@@ -240,51 +241,79 @@ int main(int argc, char** argv)
         values.push_back(value);
     }
 
-    // The real rate: each frame's write time, and when its value first showed.
+    // The real rate: each frame's write time, and when its value first showed. Several runs,
+    // for the spread a shared machine gives.
+    struct RunFigures
+    {
+        double ShownPercent;
+        double P50;
+        double P95;
+        double Max;
+    };
+    std::vector<RunFigures> results;
     const int frames = seconds * 1000000 / static_cast<int>(Period.count());
-    std::vector<Clock::time_point> written(static_cast<std::size_t>(frames));
-    std::vector<std::optional<double>> latencyMs(static_cast<std::size_t>(frames));
-    std::map<int, int> latestFrameOf; // value -> the newest frame that carried it
-    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
-    int next = 0;
-    while (next < frames || Clock::now() < written[static_cast<std::size_t>(frames - 1)] +
-                                               std::chrono::milliseconds(200)) {
-        const Clock::time_point due = start + next * Period;
-        if (next < frames && Clock::now() >= due) {
-            // Neighbouring frames differ, and a value comes back only after 140 frames.
-            const int value = values[static_cast<std::size_t>(next) % values.size()];
-            written[static_cast<std::size_t>(next)] = Clock::now();
-            pty.Write(Frame(value));
-            latestFrameOf[value] = next;
-            ++next;
-            continue;
+    for (int run = 0; run < runs; ++run) {
+        std::vector<Clock::time_point> written(static_cast<std::size_t>(frames));
+        std::vector<std::optional<double>> latencyMs(static_cast<std::size_t>(frames));
+        std::map<int, int> latestFrameOf; // value -> the newest frame that carried it
+        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
+        int next = 0;
+        while (next < frames || Clock::now() < written[static_cast<std::size_t>(frames - 1)] +
+                                                    std::chrono::milliseconds(200)) {
+            const Clock::time_point due = start + next * Period;
+            if (next < frames && Clock::now() >= due) {
+                // Neighbouring frames differ, and a value comes back only after 140 frames.
+                const int value = values[static_cast<std::size_t>(next) % values.size()];
+                written[static_cast<std::size_t>(next)] = Clock::now();
+                pty.Write(Frame(value));
+                latestFrameOf[value] = next;
+                ++next;
+                continue;
+            }
+            const Clock::time_point until =
+                next < frames ? due : Clock::now() + std::chrono::milliseconds(200);
+            if (!x.WaitForDamage(until))
+                continue;
+            const Clock::time_point seen = Clock::now();
+            const auto shown = shows.find(box());
+            if (shown == shows.end())
+                continue;
+            const auto frame = latestFrameOf.find(shown->second);
+            if (frame == latestFrameOf.end())
+                continue;
+            auto& latency = latencyMs[static_cast<std::size_t>(frame->second)];
+            if (!latency)
+                latency = Ms(seen - written[static_cast<std::size_t>(frame->second)]);
         }
-        const Clock::time_point until =
-            next < frames ? due : Clock::now() + std::chrono::milliseconds(200);
-        if (!x.WaitForDamage(until))
-            continue;
-        const Clock::time_point seen = Clock::now();
-        const auto shown = shows.find(box());
-        if (shown == shows.end())
-            continue;
-        const auto frame = latestFrameOf.find(shown->second);
-        if (frame == latestFrameOf.end())
-            continue;
-        auto& latency = latencyMs[static_cast<std::size_t>(frame->second)];
-        if (!latency)
-            latency = Ms(seen - written[static_cast<std::size_t>(frame->second)]);
+        std::vector<double> latencies;
+        for (const auto& latency : latencyMs) {
+            if (latency)
+                latencies.push_back(*latency);
+        }
+        const RunFigures figures{
+            100.0 * static_cast<double>(latencies.size()) / frames, Percentile(latencies, 50),
+            Percentile(latencies, 95),
+            latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end())};
+        std::printf("run %d: %zu of %d frames shown; latency p50 %.2f ms, p95 %.2f ms, max "
+                    "%.2f ms\n",
+                    run + 1, latencies.size(), frames, figures.P50, figures.P95, figures.Max);
+        results.push_back(figures);
     }
 
-    std::vector<double> latencies;
-    for (const auto& latency : latencyMs) {
-        if (latency)
-            latencies.push_back(*latency);
-    }
-    std::printf("frames shown: %zu of %d (%.1f %%)\n", latencies.size(), frames,
-                100.0 * static_cast<double>(latencies.size()) / frames);
-    std::printf("byte-to-screen latency: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n",
-                Percentile(latencies, 50), Percentile(latencies, 95),
-                latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
+    auto spread = [&](double RunFigures::*field, const char* unit, const char* what) {
+        std::vector<double> v;
+        for (const RunFigures& r : results)
+            v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        std::printf("%s: %.2f %s (least %.2f, most %.2f)\n", what, v[v.size() / 2], unit,
+                    v.front(), v.back());
+    };
+    std::printf("median of %d runs of %d s at a frame each 22.5 ms, xcb under Xvfb:\n", runs,
+                seconds);
+    spread(&RunFigures::ShownPercent, "%", "frames shown");
+    spread(&RunFigures::P50, "ms", "latency p50");
+    spread(&RunFigures::P95, "ms", "latency p95");
+    spread(&RunFigures::Max, "ms", "latency max");
     std::fflush(stdout);
 
     verbanel.kill();
