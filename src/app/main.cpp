@@ -7,6 +7,10 @@
 
 int main(int argc, char** argv)
 {
+    // On X11, shared-memory images make every paint wait for the server to be done with the
+    // last one; the window's small changes go cheaper through the connection itself.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
     // The program ends only through its shutdown, never because a window closed.

@@ -10,6 +10,22 @@ namespace {
 
 constexpr std::string_view Dash = "-";
 
+// The text of a number as the table shows it. Byte values and percentages, all the table ever
+// shows once a frame has come, are written once at start rather than on every frame.
+std::string_view CaptionText(double value, std::string& other)
+{
+    static const std::array<std::string, 256> small = [] {
+        std::array<std::string, 256> texts;
+        for (int n = 0; n < 256; ++n)
+            texts[static_cast<std::size_t>(n)] = NumberText(n);
+        return texts;
+    }();
+    if (value >= 0 && value < 256 && value == static_cast<int>(value))
+        return small[static_cast<std::size_t>(value)];
+    other = NumberText(value);
+    return other;
+}
+
 void DashRow(ChannelView& view, int channel)
 {
     using Column = ChannelView::Column;
@@ -69,24 +85,27 @@ void ChannelMonitor::ResetCalibration()
 void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)
 {
     using Column = ChannelView::Column;
-    std::array<std::string, 4> percentText; // P1 to P4 as written, for the dots
+    std::array<std::string_view, 4> percentText; // P1 to P4 as written, for the dots
+    std::array<std::string, 8> percentStorage;   // for a percentage the table of texts lacks
+    std::string other;
     for (int k = 0; k < 8; ++k) {
         const int channel = k + 1;
         if (k < frame.PresentCount) {
             const double value = frame.Values[k];
             const double min = m_stats.ChMin[k];
             const double max = m_stats.ChMax[k];
-            std::string percent = NumberText(ChannelPercent(value, min, max));
-            view.SetCaption(Column::In, channel, NumberText(value));
-            view.SetCaption(Column::Min, channel, NumberText(min));
-            view.SetCaption(Column::Max, channel, NumberText(max));
+            const std::string_view percent =
+                CaptionText(ChannelPercent(value, min, max), percentStorage[k]);
+            view.SetCaption(Column::In, channel, CaptionText(value, other));
+            view.SetCaption(Column::Min, channel, CaptionText(min, other));
+            view.SetCaption(Column::Max, channel, CaptionText(max, other));
             view.SetCaption(Column::P, channel, percent);
             if (k < 4)
-                percentText[k] = std::move(percent);
+                percentText[k] = percent;
         } else {
             DashRow(view, channel);
             if (k < 4)
-                percentText[k].assign(1, Dash[0]); // not "= Dash": GCC 12 warns falsely there
+                percentText[k] = Dash;
         }
     }
 

@@ -7,7 +7,32 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+#include <QHash>
+
 #include <cmath>
+
+namespace {
+
+// A caption laid out for a font, once: the table shows the same few hundred numbers over and
+// over, and laying one out (shaping its text) costs more than all the rest of its paint.
+QStaticText LaidOut(const QString& text, const QFont& font, const QString& fontKey)
+{
+    static QHash<QString, QHash<QString, QStaticText>> cache; // font -> caption -> layout
+    QHash<QString, QStaticText>& forFont = cache[fontKey];
+    const auto found = forFont.constFind(text);
+    if (found != forFont.constEnd())
+        return *found;
+    // Captions of other kinds (a status line) come and go: the cache stays small.
+    if (forFont.size() >= 1024)
+        forFont.clear();
+    QStaticText layout(text);
+    layout.setTextFormat(Qt::PlainText);
+    layout.prepare(QTransform(), font);
+    forFont.insert(text, layout);
+    return layout;
+}
+
+} // namespace
 
 Label::Label(GraphicsSurface* surface, const QString& name, const QString& caption, double left,
              double top, double width, double height)
@@ -109,9 +134,9 @@ void Label::Paint(QPainter& painter) const
         return;
     }
     if (!m_layoutValid) {
-        m_layout.setText(m_caption);
-        m_layout.setTextFormat(Qt::PlainText);
-        m_layout.prepare(QTransform(), Font());
+        if (m_fontKey.isEmpty())
+            m_fontKey = Font().key();
+        m_layout = LaidOut(m_caption, Font(), m_fontKey);
         m_layoutValid = true;
     }
     const qreal width = m_layout.size().width();

@@ -44,7 +44,11 @@ public:
     void Paint(QPainter& painter) const override;
 
 protected:
-    void FontChanged() override { m_layoutValid = false; }
+    void FontChanged() override
+    {
+        m_layoutValid = false;
+        m_fontKey.clear();
+    }
 
 private:
     void CaptionChanged();
@@ -53,6 +57,7 @@ private:
     // The caption laid out once per change rather than at every paint.
     mutable QStaticText m_layout;
     mutable bool m_layoutValid = false;
+    mutable QString m_fontKey; // the font's, for the layouts shared by labels of that font
     Qt::Alignment m_alignment = Qt::AlignLeft;
     Border m_border = Border::None;
     QColor m_textColor; // the palette's when invalid
