@@ -256,10 +256,12 @@ int main(int argc, char** argv)
         std::vector<Clock::time_point> written(static_cast<std::size_t>(frames));
         std::vector<std::optional<double>> latencyMs(static_cast<std::size_t>(frames));
         std::map<int, int> latestFrameOf; // value -> the newest frame that carried it
-        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
+        // Runs follow each other within the 250 ms after which a silent link counts as lost (and
+        // the first byte after that starts a fresh calibration, which drops the frame it is in).
+        const Clock::time_point start = Clock::now() + Period;
         int next = 0;
         while (next < frames || Clock::now() < written[static_cast<std::size_t>(frames - 1)] +
-                                                    std::chrono::milliseconds(200)) {
+                                                   std::chrono::milliseconds(150)) {
             const Clock::time_point due = start + next * Period;
             if (next < frames && Clock::now() >= due) {
                 // Neighbouring frames differ, and a value comes back only after 140 frames.
@@ -271,7 +273,7 @@ int main(int argc, char** argv)
                 continue;
             }
             const Clock::time_point until =
-                next < frames ? due : Clock::now() + std::chrono::milliseconds(200);
+                next < frames ? due : Clock::now() + std::chrono::milliseconds(150);
             if (!x.WaitForDamage(until))
                 continue;
             const Clock::time_point seen = Clock::now();
@@ -305,8 +307,8 @@ int main(int argc, char** argv)
         for (const RunFigures& r : results)
             v.push_back(r.*field);
         std::sort(v.begin(), v.end());
-        std::printf("%s: %.2f %s (least %.2f, most %.2f)\n", what, v[v.size() / 2], unit,
-                    v.front(), v.back());
+        std::printf("%s: %.2f %s (least %.2f, most %.2f)\n", what, v[v.size() / 2], unit, v.front(),
+                    v.back());
     };
     std::printf("median of %d runs of %d s at a frame each 22.5 ms, xcb under Xvfb:\n", runs,
                 seconds);
