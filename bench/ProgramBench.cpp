@@ -101,11 +101,11 @@ void Stop(QProcess* process)
 QProcess* StartCuteCom(const QString& home, const QString& device, const QString& display)
 {
     QDir().mkpath(home + QStringLiteral("/.config/CuteCom"));
-    WriteFileBytes(home + QStringLiteral("/.config/CuteCom/CuteCom5.conf"),
-                   "[sessions]\n1\\BaudRate=19200\n1\\DataBits=8\n1\\Device=" +
-                       device.toLocal8Bit() +
-                       "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
-                       "1\\name=Default\nsize=1\n");
+    WriteFileBytes(
+        home + QStringLiteral("/.config/CuteCom/CuteCom5.conf"),
+        "[sessions]\n1\\BaudRate=19200\n1\\DataBits=8\n1\\Device=" + device.toLocal8Bit() +
+            "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
+            "1\\name=Default\nsize=1\n");
     auto* cutecom = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
@@ -127,14 +127,14 @@ QProcess* StartCuteCom(const QString& home, const QString& device, const QString
     auto click = [&](int x, int y) {
         QProcess::execute(QStringLiteral("env"),
                           {QStringLiteral("DISPLAY=") + display, QStringLiteral("xdotool"),
-                           QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--pid"), QString::number(cutecom->processId()),
-                           QStringLiteral("--name"), QStringLiteral("CuteCom"),
-                           QStringLiteral("mousemove"), QStringLiteral("--window"),
-                           QStringLiteral("%1"), QString::number(x), QString::number(y),
-                           QStringLiteral("click"), QStringLiteral("1")});
+                           QStringLiteral("search"), QStringLiteral("--sync"),
+                           QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                           QString::number(cutecom->processId()), QStringLiteral("--name"),
+                           QStringLiteral("CuteCom"), QStringLiteral("mousemove"),
+                           QStringLiteral("--window"), QStringLiteral("%1"), QString::number(x),
+                           QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     };
-    click(50, 43);  // Open
+    click(50, 43);   // Open
     click(101, 640); // Hex output
     return cutecom;
 }
@@ -164,14 +164,15 @@ XcbRun RunOnX11(const QString& display, int seconds)
     SimProcess simCat(MovingArgs);
     SettingsFolder config;
     SettingsFolder cuteComHome;
-    QProcess* verbanel = StartVerbanel(config, simVerbanel.Device(), QStringLiteral("xcb"), display);
+    QProcess* verbanel =
+        StartVerbanel(config, simVerbanel.Device(), QStringLiteral("xcb"), display);
     QProcess* cutecom = StartCuteCom(cuteComHome.Dir(), simCuteCom.Device(), display);
     const bool cuteComReads = cutecom && HoldsDevice(cutecom->processId(), simCuteCom.Device());
     QProcess cat;
     cat.setStandardOutputFile(QProcess::nullDevice());
-    cat.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                     QStringLiteral("stty -F %1 raw -echo && exec cat %1")
-                                         .arg(simCat.Device())});
+    cat.start(QStringLiteral("sh"),
+              {QStringLiteral("-c"),
+               QStringLiteral("stty -F %1 raw -echo && exec cat %1").arg(simCat.Device())});
     QThread::msleep(1500); // past Verbanel's splash (started 2.5 s ago)
 
     const qint64 pids[] = {verbanel->processId(), cutecom ? cutecom->processId() : 0,
@@ -220,10 +221,10 @@ int main(int argc, char** argv)
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
 
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                        QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
     if (!xvfb.waitForReadyRead(10000)) {
         std::fprintf(stderr, "program_bench: Xvfb did not start (is xvfb installed?)\n");
         return 1;
@@ -262,8 +263,8 @@ int main(int argc, char** argv)
         std::printf("verbanel to cutecom: %.3f (least %.3f, most %.3f)\n", r.Median, r.Least,
                     r.Most);
     }
-    std::printf("verbanel resident: %.1f MB (most %.1f MB) after %d s\n",
-                SpreadOf(resident).Median, SpreadOf(resident).Most, seconds + 2);
+    std::printf("verbanel resident: %.1f MB (most %.1f MB) after %d s\n", SpreadOf(resident).Median,
+                SpreadOf(resident).Most, seconds + 2);
 
     std::vector<double> rest, moving;
     for (int i = 0; i < runs; ++i) {
