@@ -323,6 +323,16 @@ std::string ProfileFile::ReadSetting(std::string_view section, std::string_view 
     return value ? std::move(*value) : std::string(defaultValue);
 }
 
+std::vector<std::string> ProfileFile::ReadKeys(std::string_view section) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return KeysIn(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                  section);
+}
+
 bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
                                std::string_view value)
 {
@@ -355,6 +365,33 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,
     if (!place.Found)
         return std::nullopt;
     return CleanValue(contents.substr(place.ValueBegin, place.ValueEnd - place.ValueBegin));
+}
+
+// Every key of the section, each once: a later line with the same name (in the same occurrence or
+// a later one) is the one FindKey never reaches.
+std::vector<std::string> ProfileFile::KeysIn(std::string_view contents, std::string_view section)
+{
+    LineCursor cursor(contents);
+    Line line;
+    bool inSection = false;
+    std::vector<std::string> keys;
+    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
+        const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
+        std::string_view name;
+        const LineKind kind = Classify(text, name);
+        if (kind == LineKind::Section) {
+            inSection = SameName(name, section);
+            continue;
+        }
+        const std::size_t equals = text.find('=');
+        if (kind != LineKind::Entry || !inSection || equals == std::string_view::npos)
+            continue;
+        const std::string_view key = Trim(text.substr(0, equals));
+        if (std::none_of(keys.begin(), keys.end(),
+                         [key](const std::string& known) { return SameName(known, key); }))
+            keys.emplace_back(key);
+    }
+    return keys;
 }
 
 std::optional<std::string> ProfileFile::WriteValue(std::string_view contents,

@@ -30,6 +30,10 @@ public:
     std::string ReadSetting(std::string_view section, std::string_view key,
                             std::string_view defaultValue) const;
 
+    // The section's keys in the file's order, each once as first spelled, found as ReadSetting
+    // finds them; none when the file or the section is missing.
+    std::vector<std::string> ReadKeys(std::string_view section) const;
+
     // Stores the value, creating file, section and key as needed. False when the value holds a
     // line break, a name could not be read back, or the file could not be replaced; the old file
     // then stays as it was.
@@ -43,9 +47,11 @@ public:
     static constexpr std::size_t MaxValueLength = 254;
 
     // The same rules on file contents in memory. Read: nothing when the section or key is
-    // missing. Write: the new contents, or nothing when the value is refused.
+    // missing. Keys: none when the section is missing. Write: the new contents, or nothing when
+    // the value is refused.
     static std::optional<std::string> ReadValue(std::string_view contents, std::string_view section,
                                                 std::string_view key);
+    static std::vector<std::string> KeysIn(std::string_view contents, std::string_view section);
     static std::optional<std::string> WriteValue(std::string_view contents,
                                                  std::string_view section, std::string_view key,
                                                  std::string_view value);

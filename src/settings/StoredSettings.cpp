@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace StoredSettings {
@@ -83,6 +84,24 @@ PortDeviceLookup PortDevicesIn(const ProfileFile& file)
             ProfileFile(path).ReadSetting(PortDevicesSection, std::to_string(portNumber), "");
         return QString::fromLocal8Bit(device.data(), static_cast<qsizetype>(device.size()));
     };
+}
+
+std::vector<int> PortDeviceNumbers(const ProfileFile& file)
+{
+    const PortDeviceLookup lookup = PortDevicesIn(file);
+    std::vector<int> numbers;
+    for (const std::string& key : file.ReadKeys(PortDevicesSection)) {
+        // The lookup asks for port n under key n as the program writes numbers.
+        const bool digits = !key.empty() && key.size() <= 3 && key[0] != '0' &&
+                            std::all_of(key.begin(), key.end(), [](char c) {
+                                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                            });
+        const int number = digits ? std::stoi(key) : 0;
+        if (number >= 1 && number <= 255 && !lookup(number).trimmed().isEmpty())
+            numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 } // namespace StoredSettings

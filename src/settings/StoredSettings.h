@@ -54,4 +54,8 @@ std::vector<ProfileWrite> ShutdownWrites(const std::array<int, 4>& reverseStates
 // Port number n leads to the device named under key n of "Port Devices" when there is one.
 PortDeviceLookup PortDevicesIn(const ProfileFile& file);
 
+// The port numbers that "Port Devices" names a device for, rising: keys written as a port number
+// is (1 to 255, no sign, no leading zero) whose value is not blank.
+std::vector<int> PortDeviceNumbers(const ProfileFile& file);
+
 } // namespace StoredSettings

@@ -181,6 +181,42 @@ INSTANTIATE_TEST_SUITE_P(Profile, ProfileFileCase, testing::ValuesIn(Cases),
                              return std::string(row.param.Name);
                          });
 
+// A section's keys as ReadKeys lists them: each once, as first spelled, where ReadSetting finds it.
+struct KeysCase
+{
+    const char* Name;
+    std::string Contents;
+    std::vector<std::string> Expected;
+};
+
+const KeysCase KeyCases[] = {
+    {"InFileOrder", "[S]\nB=1\nA=2\n[T]\nC=3\n", {"B", "A"}},
+    {"EachOnceAsFirstSpelled",
+     "[S]\nKey=1\nKEY=2\n[T]\nX=0\n[s]\nkey=3\nOther=4\n",
+     {"Key", "Other"}},
+    {"OnlyLinesWithEquals", "[S]\n;C=1\nD\n\t E = 2 \n", {"E"}},
+    {"MissingSection", "[T]\nA=1\n", {}},
+};
+
+class ProfileKeysCase : public testing::TestWithParam<KeysCase>
+{
+};
+
+TEST_P(ProfileKeysCase, OnARealFile)
+{
+    const KeysCase& c = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    Put(path, c.Contents);
+    EXPECT_EQ(ProfileFile(path).ReadKeys("S"), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileKeysCase, testing::ValuesIn(KeyCases),
+                         [](const testing::TestParamInfo<KeysCase>& row) {
+                             return std::string(row.param.Name);
+                         });
+
 TEST(ProfileFile, MissingFileGivesDefaultsAndTheFirstWriteCreatesFolderAndFile)
 {
     QTemporaryDir folder;

@@ -1,6 +1,8 @@
 #include "settings/StoredSettings.h"
 #include "settings/PortFields.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -92,6 +94,21 @@ TEST(StoredSettings, ShutdownWritesTwentyTwoKeysInOrder)
                                   "Mode Settings|Mode1=False", "Mode Settings|Mode2=True",
                                   "Calibration|Ch1Min=10", "Calibration|Ch1Max=200.5"}));
     EXPECT_EQ(lines.back(), "Calibration|Ch8Max=207.5");
+}
+
+TEST(StoredSettings, PortDeviceNumbersAreTheKeysThatLeadSomewhere)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Port Devices]\n12=/dev/b\n3=/dev/a\n4= \n07=/dev/c\nx=/dev/d\n256=/dev/e\n"
+               "-1=/dev/f\n[Other]\n5=/dev/g\n[port devices]\n3=/dev/h\n255=/dev/i\n");
+    file.close();
+    EXPECT_EQ(PortDeviceNumbers(ProfileFile(path)), (std::vector<int>{3, 12, 255}));
+    EXPECT_EQ(PortDeviceNumbers(ProfileFile(folder.filePath(QStringLiteral("none.ini")))),
+              std::vector<int>{});
 }
 
 } // namespace
