@@ -17,10 +17,12 @@ public:
 
     FrameLog(std::FILE* out, bool mode2, bool summary);
 
+    // The zero of the CSV's time column: when this was made.
+    TimePoint Start() const { return m_start; }
     // The CSV's header line; nothing in summary mode.
     void WriteHeader();
     // When the bytes fed from now on arrived. Until it is set, the clock is read as frames are
-    // decoded, which suits a port: a read per byte would cost more than the byte's decoding.
+    // decoded.
     void SetArrival(TimePoint arrival);
     void Feed(std::uint8_t byte);
     // The input ended (its end, or an interrupt) at `end`: the summary, in summary mode.

@@ -1,5 +1,7 @@
 // verbanel-log: decoded frames of an interface's byte stream as CSV, or the link's figures, for
 // logging and scripting.
+#include "CaptureFormat.h"
+#include "CaptureWriter.h"
 #include "FrameLog.h"
 
 #include "serial/SerialPort.h"
@@ -9,20 +11,25 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* Usage =
-    "Usage: verbanel-log [--mode2] [--summary] [--settings TEXT] (--port N | PATH | -)\n"
+    "Usage: verbanel-log [--mode2] [--summary] [--raw FILE] [--settings TEXT]\n"
+    "                    (--port N | PATH | -)\n"
     "\n"
     "Reads a serial PPM interface's byte stream, decodes it as Verbanel does and prints one CSV\n"
     "line per decoded frame: milliseconds since start, format, channels present, the eight\n"
@@ -40,17 +47,28 @@ constexpr const char* Usage =
     "                   (gaps over 250 ms), longest_gap_ms, stray_bytes (received bytes that\n"
     "                   belonged to no decoded frame). Timing comes from the bytes' arrival:\n"
     "                   a file arrives all at once, so its timing figures are \"n/a\".\n"
+    "  --raw FILE       also write every read's bytes, with the time they came, to FILE as a\n"
+    "                   capture (below) that verbanel-sim --replay plays back\n"
     "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1)\n"
     "  --help           show this text\n"
     "\n"
     "Files and standard input end the program at their end; a port runs until interrupted\n"
     "(Ctrl-C, SIGTERM), which ends it as cleanly, with exit code 0. A port that cannot be\n"
-    "opened, or whose device goes away, ends it with exit code 1.\n";
+    "opened, or whose device goes away, ends it with exit code 1, as does a capture that\n"
+    "cannot be written.\n";
+
+std::string UsageText()
+{
+    return std::string(Usage) + "\n" + std::string(CaptureFormat::HelpText);
+}
+
+using Clock = LinkStats::Clock;
 
 struct Options
 {
     bool Mode2 = false;
     bool Summary = false;
+    std::string Raw;
     QString Settings = QStringLiteral("19200,N,8,1");
     std::optional<int> Port;
     QString Path;
@@ -69,9 +87,23 @@ void OnInterrupt(int)
     g_interrupted = 1;
 }
 
+// One read's bytes as they came: into the capture, then through the decoder.
+void TakeRead(FrameLog& log, CaptureWriter* capture, Clock::time_point arrival,
+              const unsigned char* bytes, std::size_t count)
+{
+    if (capture)
+        capture->Record(arrival, bytes, count);
+    log.SetArrival(arrival);
+    for (std::size_t i = 0; i < count; ++i)
+        log.Feed(bytes[i]);
+}
+
+// The capture's lines reach the disk at least this often, so that a killed logger loses little.
+constexpr std::chrono::seconds CaptureFlushEvery{1};
+
 // Reads a file, a pipe or standard input to its end, or until interrupted. A regular file's bytes
 // were all there at the start: they arrive at once.
-int LogStream(int fd, FrameLog& log)
+int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
 {
     // Without SA_RESTART, so that an interrupt ends a read that waits.
     struct sigaction action = {};
@@ -84,12 +116,19 @@ int LogStream(int fd, FrameLog& log)
     {
     };
     const bool regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const LinkStats::TimePoint opened = LinkStats::Clock::now();
-    if (regularFile)
-        log.SetArrival(opened);
+    const Clock::time_point opened = Clock::now();
     unsigned char buffer[65536];
     int status = 0;
     while (!g_interrupted) {
+        if (capture && !regularFile) {
+            pollfd input{fd, POLLIN, 0};
+            const int ready =
+                ::poll(&input, 1, std::chrono::milliseconds(CaptureFlushEvery).count());
+            if (ready == 0)
+                capture->Flush();
+            if (ready <= 0)
+                continue;
+        }
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count == 0)
             break;
@@ -100,24 +139,24 @@ int LogStream(int fd, FrameLog& log)
             status = 1;
             break;
         }
-        if (!regularFile)
-            log.SetArrival(LinkStats::Clock::now());
-        for (ssize_t i = 0; i < count; ++i)
-            log.Feed(buffer[i]);
+        TakeRead(log, capture, regularFile ? opened : Clock::now(), buffer,
+                 static_cast<std::size_t>(count));
     }
-    log.Finish(regularFile ? opened : LinkStats::Clock::now());
+    log.Finish(regularFile ? opened : Clock::now());
     return status;
 }
 
-// Reads a serial port through the program's own port component until interrupted.
-int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, FrameLog& log)
+// Reads a serial port through the program's own port component until interrupted, a read at a
+// time: every receive event takes all the bytes that wait.
+int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, FrameLog& log,
+            CaptureWriter* capture)
 {
     if (!port.SetSettings(options.Settings)) {
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 2;
     }
     (void)port.SetRThreshold(1);
-    (void)port.SetInputLen(1);
+    (void)port.SetInputLen(0);
     (void)port.SetRTSEnable(true);
     (void)port.SetDTREnable(false);
     if (!port.SetPortOpen(true)) {
@@ -126,9 +165,18 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     }
     log.WriteHeader();
     port.SetOnComm([&] {
-        if (port.CommEvent() == SerialPort::CommEvReceive)
-            log.Feed(static_cast<std::uint8_t>(ReceivedValue(port)));
+        if (port.CommEvent() != SerialPort::CommEvReceive)
+            return;
+        if (const std::optional<QByteArrayView> input = port.Input(); input && !input->isEmpty())
+            TakeRead(log, capture, Clock::now(),
+                     reinterpret_cast<const unsigned char*>(input->data()),
+                     static_cast<std::size_t>(input->size()));
     });
+    QTimer flush;
+    if (capture) {
+        QObject::connect(&flush, &QTimer::timeout, [capture] { capture->Flush(); });
+        flush.start(CaptureFlushEvery);
+    }
     QObject::connect(&port, &SerialPort::Disconnected, [&] {
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         app.exit(1);
@@ -137,7 +185,7 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
     const int status = app.exec();
     (void)port.SetPortOpen(false);
-    log.Finish(LinkStats::Clock::now());
+    log.Finish(Clock::now());
     return status;
 }
 
@@ -162,19 +210,22 @@ int main(int argc, char** argv)
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(Usage, stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         }
         if (arg == QLatin1String("--mode2")) {
             options.Mode2 = true;
         } else if (arg == QLatin1String("--summary")) {
             options.Summary = true;
-        } else if (arg == QLatin1String("--settings") || arg == QLatin1String("--port")) {
+        } else if (arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
+                   arg == QLatin1String("--raw")) {
             if (i + 1 >= args.size())
                 return UsageError("missing value after an option");
             const QString value = args[++i];
             if (arg == QLatin1String("--settings")) {
                 options.Settings = value;
+            } else if (arg == QLatin1String("--raw")) {
+                options.Raw = value.toLocal8Bit().toStdString();
             } else {
                 bool ok = false;
                 options.Port = value.toInt(&ok);
@@ -200,20 +251,39 @@ int main(int argc, char** argv)
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     FrameLog log(stdout, options.Mode2, options.Summary);
+    // The capture's times and the CSV's t_ms share their zero.
+    std::unique_ptr<CaptureWriter> capture;
+    if (!options.Raw.empty()) {
+        std::string error;
+        capture = CaptureWriter::Create(options.Raw, log.Start(), error);
+        if (!capture) {
+            std::fprintf(stderr, "verbanel-log: cannot write the capture: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    // Every way out below ends the capture, and a capture that could not be written fails the run.
+    const auto finish = [&capture](int status) {
+        if (capture && !capture->Close()) {
+            std::fprintf(stderr, "verbanel-log: the capture is incomplete: %s\n",
+                         capture->Error().c_str());
+            return 1;
+        }
+        return status;
+    };
     SerialPort port;
     if (options.Port) {
         // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.
         port.SetDeviceLookup(StoredSettings::PortDevicesIn(ProfileFile(SettingsFilePath())));
         if (!port.SetCommPort(*options.Port)) {
             std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
-            return 1;
+            return finish(1);
         }
-        return LogPort(app, port, options, log);
+        return finish(LogPort(app, port, options, log, capture.get()));
     }
     if (options.Path != QLatin1String("-") && IsDevice(options.Path)) {
         const QString device = options.Path;
         port.SetDeviceLookup([device](int) { return device; });
-        return LogPort(app, port, options, log);
+        return finish(LogPort(app, port, options, log, capture.get()));
     }
 
     int fd = STDIN_FILENO;
@@ -222,11 +292,11 @@ int main(int argc, char** argv)
         if (fd < 0) {
             std::fprintf(stderr, "verbanel-log: %s: %s\n", qPrintable(options.Path),
                          std::strerror(errno));
-            return 1;
+            return finish(1);
         }
     }
     log.WriteHeader();
-    const int status = LogStream(fd, log);
+    const int status = LogStream(fd, log, capture.get());
     std::fflush(stdout);
-    return status;
+    return finish(status);
 }

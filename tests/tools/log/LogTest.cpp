@@ -1,4 +1,7 @@
+#include "Capture.h"
+#include "serial/FrameDecoder.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
@@ -214,6 +217,116 @@ TEST(VerbanelLog, SummaryOfAPortUntilInterruptedGivesTheLinksFigures)
     EXPECT_EQ(keys["stray_bytes"], QStringLiteral("0"));
 }
 
+// The first eleven CSV columns of each row: time, format, channels present and the eight values.
+QStringList FrameColumns(const QByteArray& output)
+{
+    QStringList rows;
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("t_ms"))
+            rows << QString::fromLatin1(line).section(u',', 0, 10);
+    }
+    return rows;
+}
+
+// The same columns from a capture's bytes: each frame carries the millisecond of the read that
+// completed it, as verbanel-log stamps a read's frames.
+QStringList FrameColumns(const Capture& capture)
+{
+    FrameDecoder decoder;
+    QStringList rows;
+    for (const Capture::Read& read : capture.Reads()) {
+        for (std::size_t i = 0; i < read.Count; ++i) {
+            if (const std::optional<ChannelFrame> frame =
+                    decoder.PushByte(capture.Bytes(read)[i], false)) {
+                QStringList columns{QString::number(read.Micros / 1000),
+                                    QLatin1String(FrameFormatName(frame->Format)),
+                                    QString::number(frame->PresentCount)};
+                for (const std::uint8_t value : frame->Values)
+                    columns << QString::number(value);
+                rows << columns.join(u',');
+            }
+        }
+    }
+    return rows;
+}
+
+Capture ReadCapture(const QString& path)
+{
+    return Capture::Parse(ReadFileBytes(path).toStdString());
+}
+
+QByteArray CapturedBytes(const Capture& capture)
+{
+    QByteArray bytes;
+    for (const Capture::Read& read : capture.Reads())
+        bytes.append(reinterpret_cast<const char*>(capture.Bytes(read)),
+                     static_cast<qsizetype>(read.Count));
+    return bytes;
+}
+
+// Two reads a moment apart from a pipe: the first reaches the file while the logger still waits
+// for more, and the capture holds every byte with the CSV's clock.
+TEST(VerbanelLog, RawCaptureOfAPipeHoldsEveryReadOnTheCsvsClock)
+{
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("capture.txt"));
+    QProcess process;
+    process.start(LogPath, {QStringLiteral("--raw"), raw, QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(Stream.left(19));
+    EXPECT_TRUE(WaitUntil([&] { return ReadCapture(raw).Reads().size() == 1; }, 5000))
+        << ReadFileBytes(raw).toStdString();
+    process.write(Stream.mid(19));
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray out = process.readAllStandardOutput();
+
+    const Capture capture = ReadCapture(raw);
+    EXPECT_FALSE(capture.Damaged()) << capture.Damaged()->What;
+    EXPECT_TRUE(ReadFileBytes(raw).startsWith("verbanel-capture 1\n"));
+    EXPECT_EQ(capture.Reads().size(), 2u);
+    EXPECT_EQ(CapturedBytes(capture), Stream);
+    EXPECT_EQ(FrameColumns(out), FrameColumns(capture));
+    // The CSV is the one a run without a capture prints.
+    EXPECT_EQ(Rows(out), Rows(RunLog({QStringLiteral("-")}, Stream).Out));
+}
+
+// A port read at a real interface's pace, then a kill: what reached the file is whole lines, at
+// most a moment behind the CSV, and gives the CSV's frames with their times.
+TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
+{
+    SimProcess sim({QStringLiteral("--garbage"), QStringLiteral("0.05")});
+    ASSERT_FALSE(sim.Device().isEmpty());
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("capture.txt"));
+    QProcess log;
+    log.start(LogPath, {QStringLiteral("--raw"), raw, sim.Device()});
+    ASSERT_TRUE(log.waitForStarted());
+    QByteArray out;
+    const bool logged = WaitUntil(
+        [&] {
+            out += log.readAllStandardOutput();
+            return FrameColumns(out).size() >= 100;
+        },
+        10000);
+    log.kill();
+    log.waitForFinished(3000);
+    out += log.readAllStandardOutput();
+    ASSERT_TRUE(logged) << log.readAllStandardError().toStdString();
+
+    const Capture capture = ReadCapture(raw);
+    EXPECT_FALSE(capture.Damaged()) << capture.Damaged()->What;
+    const QStringList fromCapture = FrameColumns(capture);
+    const QStringList fromCsv = FrameColumns(out);
+    ASSERT_FALSE(fromCapture.isEmpty());
+    EXPECT_EQ(fromCsv.mid(0, fromCapture.size()), fromCapture);
+    // Written at least once a second: the file lags the line-buffered CSV by about that.
+    const double csvLastMs = fromCsv.back().section(u',', 0, 0).toDouble();
+    const double captureLastMs = fromCapture.back().section(u',', 0, 0).toDouble();
+    EXPECT_LE(csvLastMs - captureLastMs, 2500);
+}
+
 TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
 {
     const LogRun port = RunLog({QStringLiteral("--port"), QStringLiteral("250")});
@@ -223,6 +336,13 @@ TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
 
     const LogRun file = RunLog({QStringLiteral("/nonexistent/stream.bin")});
     EXPECT_EQ(file.ExitCode, 1);
+
+    const LogRun raw = RunLog(
+        {QStringLiteral("--raw"), QStringLiteral("/nonexistent/capture.txt"), QStringLiteral("-")},
+        Stream);
+    EXPECT_EQ(raw.ExitCode, 1);
+    EXPECT_TRUE(raw.Out.isEmpty());
+    EXPECT_TRUE(raw.Err.contains("/nonexistent/capture.txt")) << raw.Err.toStdString();
 
     const LogRun usage = RunLog({});
     EXPECT_EQ(usage.ExitCode, 2);

@@ -1,0 +1,110 @@
+#include "CaptureWriter.h"
+
+#include "CaptureFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t WriteAtBytes = 64 * 1024;
+constexpr auto WriteAtAge = std::chrono::seconds(1);
+
+} // namespace
+
+std::unique_ptr<CaptureWriter> CaptureWriter::Create(const std::string& path,
+                                                     Clock::time_point start, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<CaptureWriter> writer(new CaptureWriter(fd, path, start));
+    writer->m_pending.append(CaptureFormat::VersionLine).append("\n");
+    if (!writer->Flush()) {
+        error = writer->m_error;
+        return nullptr;
+    }
+    return writer;
+}
+
+CaptureWriter::CaptureWriter(int fd, std::string path, Clock::time_point start)
+    : m_fd(fd), m_path(std::move(path)), m_start(start), m_lastWrite(start)
+{
+}
+
+CaptureWriter::~CaptureWriter()
+{
+    Close();
+}
+
+void CaptureWriter::Record(Clock::time_point arrival, const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0 || !m_error.empty() || m_fd < 0)
+        return;
+    static constexpr char Hex[] = "0123456789abcdef";
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(arrival - m_start).count();
+    m_lastMicros = std::max<std::int64_t>(m_lastMicros, micros);
+
+    char time[24];
+    const std::to_chars_result end = std::to_chars(time, time + sizeof time, m_lastMicros);
+    const std::size_t lineStart = m_pending.size();
+    const std::size_t timeLength = static_cast<std::size_t>(end.ptr - time);
+    m_pending.resize(lineStart + timeLength + 1 + 2 * count + 1);
+    char* out = m_pending.data() + lineStart;
+    out = std::copy(time, end.ptr, out);
+    *out++ = ' ';
+    for (std::size_t i = 0; i < count; ++i) {
+        *out++ = Hex[bytes[i] >> 4];
+        *out++ = Hex[bytes[i] & 0xF];
+    }
+    *out = '\n';
+
+    if (m_pending.size() >= WriteAtBytes || arrival - m_lastWrite >= WriteAtAge)
+        Flush();
+}
+
+bool CaptureWriter::Flush()
+{
+    if (!m_error.empty())
+        return false;
+    m_lastWrite = Clock::now();
+    return m_pending.empty() || WritePending();
+}
+
+// Whole lines only: a line is cut short only when the system cuts the write (a full disk) or
+// the process dies inside it.
+bool CaptureWriter::WritePending()
+{
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        const ssize_t written = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_error = m_path + ": " + (written < 0 ? std::strerror(errno) : "nothing written");
+            m_pending.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    m_pending.clear();
+    return true;
+}
+
+bool CaptureWriter::Close()
+{
+    if (m_fd < 0)
+        return m_error.empty();
+    Flush();
+    if (::close(m_fd) != 0 && m_error.empty())
+        m_error = m_path + ": " + std::strerror(errno);
+    m_fd = -1;
+    return m_error.empty();
+}
