@@ -1,9 +1,13 @@
 #include "SimOptions.h"
 
+#include "CaptureFormat.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -172,8 +176,37 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
          [](SimOptions& o, std::string_view v) {
              return ReadPositive(v, 1e9, "seconds", o.DurationSeconds.emplace());
          }},
+        {"--replay",
+         [](SimOptions& o, std::string_view v) -> std::string {
+             if (v.empty())
+                 return "wants a capture file";
+             o.ReplayPath = v;
+             return {};
+         }},
+        {"--speed", [](SimOptions& o,
+                       std::string_view v) { return ReadPositive(v, 1000, "a factor", o.Speed); }},
     };
     return readers;
+}
+
+// A replay sends the capture's bytes as they are: the options that shape frames have nothing to
+// act on, and the replay's own options nothing without it.
+std::string CheckReplay(const SimOptions& options, const std::set<std::string_view>& given)
+{
+    static constexpr std::string_view Shaping[] = {
+        "--format",  "--channels", "--period",          "--channel", "--noise", "--seed",
+        "--dropout", "--garbage",  "--sync-in-channel", "--flood",   "--frames"};
+    static constexpr std::string_view ReplayOnly[] = {"--speed", "--loop"};
+    for (const std::string_view name : options.ReplayPath.empty()
+                                           ? std::span<const std::string_view>(ReplayOnly)
+                                           : std::span<const std::string_view>(Shaping)) {
+        if (given.contains(name))
+            return options.ReplayPath.empty()
+                       ? std::string(name) + " goes with --replay only"
+                       : std::string(name) + " does not go with --replay, which sends the " +
+                             "capture's bytes as they are";
+    }
+    return {};
 }
 
 } // namespace
@@ -182,6 +215,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args)
 {
     ParsedOptions parsed;
     bool optionsEnded = false;
+    std::set<std::string_view> given;
     for (std::size_t i = 0; i < args.size() && parsed.Error.empty(); ++i) {
         const std::string_view arg = args[i];
         if (arg.empty()) {
@@ -197,13 +231,17 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args)
             parsed.Help = true;
         } else if (arg == "--flood") {
             parsed.Options.Flood = true;
+            given.insert(arg);
+        } else if (arg == "--loop") {
+            parsed.Options.Loop = true;
+            given.insert(arg);
         } else {
             // Both "--opt value" and "--opt=value".
             const std::size_t equals = arg.find('=');
             const std::string_view name = arg.substr(0, equals);
             const auto reader = ValueOptions().find(name);
             if (reader == ValueOptions().end()) {
-                const bool isFlag = name == "--flood" || name == "--help";
+                const bool isFlag = name == "--flood" || name == "--loop" || name == "--help";
                 parsed.Error = isFlag ? std::string(name) + " takes no value"
                                       : "unknown option " + Quoted(name);
             } else if (equals == std::string_view::npos && i + 1 == args.size()) {
@@ -214,15 +252,19 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args)
                 const std::string error = reader->second(parsed.Options, value);
                 if (!error.empty())
                     parsed.Error = std::string(name) + " " + error;
+                given.insert(name);
             }
         }
     }
+    if (parsed.Error.empty())
+        parsed.Error = CheckReplay(parsed.Options, given);
     return parsed;
 }
 
 std::string SimHelpText()
 {
-    return R"(Usage: verbanel-sim [OPTIONS] [DEVICE]
+    return std::string(R"(Usage: verbanel-sim [OPTIONS] [DEVICE]
+       verbanel-sim --replay FILE [--speed X] [--loop] [--duration S] [DEVICE]
 
 Pretends to be a serial PPM interface: sends the frames of a radio-control
 transmitter's channels, as the adapter does, so that Verbanel can be tried
@@ -290,7 +332,25 @@ Running:
   --duration S         stop after S seconds.
   -h, --help           show this text.
 
+Replay:
+  --replay FILE        instead of frames of its own, send the reads of a
+                       capture (below; verbanel-log --raw writes one), each
+                       at its time. On its own pseudo-terminal the replay
+                       starts when a reader opens it, so that the reader gets
+                       the capture from its first line; into DEVICE it starts
+                       at once. A replay never drops bytes: when the reader
+                       falls behind, it waits. Of the other options only
+                       --duration, --baud and DEVICE go with it.
+  --speed X            play X times as fast (0.5 is half speed; above 0, at
+                       most 1000; default 1).
+  --loop               start again after the last line until stopped; each
+                       pass begins as the one before ends, so the capture's
+                       lead-in (the time before its first line) separates
+                       them.
+
 Exit status: 0 when it ran and stopped; 1 when the device or pseudo-terminal
-failed; 2 for a bad command line.
-)";
+failed, or a capture could not be read or is damaged; 2 for a bad command
+line.
+
+)") + std::string(CaptureFormat::HelpText);
 }

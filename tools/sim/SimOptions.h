@@ -36,6 +36,11 @@ struct SimOptions
     std::optional<double> DurationSeconds;
     // Empty: create a pseudo-terminal.
     std::string Device;
+    // A capture to send instead of frames of its own; empty for none.
+    std::string ReplayPath;
+    // A replay's pace: 2 plays it twice as fast.
+    double Speed = 1;
+    bool Loop = false;
 };
 
 // The outcome of reading the command line: options, a request for help, or what was wrong.

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,10 +130,38 @@ int SimPort::Unread() const
 
 void SimPort::Close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_slaveFd >= 0)
-        ::close(m_slaveFd);
-    m_fd = -1;
-    m_slaveFd = -1;
+    for (int* fd : {&m_fd, &m_slaveFd, &m_openWatch}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+// The pseudo-terminal's own hold on the reader's side stays: a reader's open is told apart from
+// it by the device node's open events, which come only from later opens.
+void SimPort::WatchForReader()
+{
+    if (m_slaveFd < 0 || m_openWatch >= 0)
+        return;
+    m_openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_openWatch >= 0 && ::inotify_add_watch(m_openWatch, m_path.c_str(), IN_OPEN) < 0) {
+        ::close(m_openWatch);
+        m_openWatch = -1;
+    }
+}
+
+bool SimPort::WaitForReader(int wakeFd)
+{
+    if (m_openWatch < 0)
+        return true;
+    pollfd fds[2] = {{m_openWatch, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    if (fds[1].revents != 0)
+        return false;
+    ::close(m_openWatch);
+    m_openWatch = -1;
+    return true;
 }

@@ -26,6 +26,15 @@ public:
     // With a pseudo-terminal this hangs the reader up.
     void Close();
 
+    // A pseudo-terminal: notes from now on when a reader opens it, for WaitForReader. Call it
+    // before the path is made known, so that no reader comes unnoticed.
+    void WatchForReader();
+    bool WatchesForReader() const { return m_openWatch >= 0; }
+    // Until a reader has opened the pseudo-terminal since WatchForReader, or until `wakeFd` turns
+    // readable (false then). At once for a device, without WatchForReader, and where the system
+    // cannot tell when a device node is opened.
+    bool WaitForReader(int wakeFd);
+
 private:
     SimPort(int fd, int slaveFd, std::string path);
 
@@ -33,4 +42,6 @@ private:
     // Held open so the pseudo-terminal stays up while no reader has it open; never read.
     int m_slaveFd = -1;
     std::string m_path;
+    // Turns readable when the pseudo-terminal is opened; -1 when not watched.
+    int m_openWatch = -1;
 };

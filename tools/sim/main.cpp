@@ -1,3 +1,4 @@
+#include "Capture.h"
 #include "SimOptions.h"
 #include "SimPort.h"
 #include "SimStream.h"
@@ -81,6 +82,7 @@ struct Run
     long long Dropouts = 0;
     long long GarbageBursts = 0;
     long long SyncInChannel = 0;
+    long long Passes = 0; // a replay's passes through the whole capture
     std::string Failure;
 
     bool Stopped() const { return g_stopSignal != 0 || !Failure.empty(); }
@@ -234,6 +236,68 @@ void RunFlood(Run& run)
                  elapsed > 0 ? static_cast<double>(run.Bytes) / elapsed : 0.0);
 }
 
+// Every byte, waiting for room while the line is full: a replay drops nothing. False on a stop,
+// at the end of --duration, or on a failed write.
+bool WriteAll(Run& run, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(run.Port.WriteFd(), bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+            run.Bytes += written;
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            run.Fail("write failed");
+            return false;
+        } else if (run.TimeUp(SecondsBetween(run.Start, Clock::now())) ||
+                   !WaitUntil(run, Clock::now() + std::chrono::seconds(1), run.Port.WriteFd())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sends a capture's reads, each at its time divided by the speed, counted from when a reader
+// came; with --loop pass after pass, each beginning as the one before ends.
+void RunReplay(Run& run, const Capture& capture)
+{
+    if (!run.Port.WaitForReader(run.WakeFd))
+        return;
+    run.Start = Clock::now();
+    const auto scaled = [&run](std::int64_t micros) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::micro>(static_cast<double>(micros) /
+                                                      run.Options.Speed));
+    };
+    const std::vector<Capture::Read>& reads = capture.Reads();
+    Clock::time_point passStart = run.Start;
+    do {
+        for (const Capture::Read& read : reads) {
+            const Clock::time_point due = passStart + scaled(read.Micros);
+            if (run.TimeUp(SecondsBetween(run.Start, due)) || !WaitUntil(run, due) ||
+                !WriteAll(run, capture.Bytes(read), read.Count))
+                return;
+            ++run.Frames;
+            // After a stall (a reader that fell behind, a stopped process) go on from now rather
+            // than sending what is overdue in one burst.
+            const Clock::duration late = Clock::now() - due;
+            if (late > std::chrono::seconds(1))
+                passStart += late;
+        }
+        ++run.Passes;
+        passStart += scaled(reads.empty() ? 0 : reads.back().Micros);
+    } while (run.Options.Loop && !reads.empty() && !capture.Damaged() && !run.Stopped());
+}
+
+// A damaged capture's line and what is wrong with it, for the last word of a replay.
+void ReportDamage(const SimOptions& options, const Capture::Damage& damage)
+{
+    std::fprintf(stderr,
+                 "verbanel-sim: damaged capture %s, line %zu: %s. Nothing from line %zu on was "
+                 "sent.\n",
+                 options.ReplayPath.c_str(), damage.Line, damage.What.c_str(), damage.Line);
+}
+
 // At a natural end, gives the reader a moment to take the last frames before the hang-up.
 void LetReaderCatchUp(const Run& run)
 {
@@ -261,6 +325,21 @@ int main(int argc, char** argv)
     if (!options.Seed)
         options.Seed = std::random_device()();
 
+    // A capture that cannot be replayed at all fails before anything else happens.
+    std::optional<Capture> capture;
+    if (!options.ReplayPath.empty()) {
+        std::string error;
+        capture = Capture::Load(options.ReplayPath, error);
+        if (!capture) {
+            std::fprintf(stderr, "verbanel-sim: cannot read the capture: %s\n", error.c_str());
+            return 1;
+        }
+        if (capture->Damaged() && capture->Reads().empty()) {
+            ReportDamage(options, *capture->Damaged());
+            return 1;
+        }
+    }
+
     const int wakeFd = CatchStopSignals();
     if (wakeFd < 0) {
         std::fprintf(stderr, "verbanel-sim: cannot catch signals: %s\n", std::strerror(errno));
@@ -274,12 +353,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "verbanel-sim: %s\n", error.c_str());
         return 1;
     }
+    if (capture)
+        port->WatchForReader();
     // First and alone on standard output, so a script can read it before anything else happens.
     std::printf("%s\n", port->Path().c_str());
     std::fflush(stdout);
 
     SimStream stream(options);
-    if (options.Flood) {
+    if (capture) {
+        const std::vector<Capture::Read>& reads = capture->Reads();
+        std::fprintf(stderr, "verbanel-sim: replay of %s: %zu reads, %zu bytes over %.3f s%s",
+                     options.ReplayPath.c_str(), reads.size(), capture->ByteCount(),
+                     reads.empty() ? 0.0 : static_cast<double>(reads.back().Micros) / 1e6,
+                     capture->Damaged() ? " (the lines before its damaged one)" : "");
+        std::fprintf(stderr, ", at speed %g%s%s\n", options.Speed, options.Loop ? ", looping" : "",
+                     port->WatchesForReader() ? "; starts when a reader opens the device" : "");
+    } else if (options.Flood) {
         std::fprintf(stderr, "verbanel-sim: %s, %d channels, flood, seed %llu\n",
                      FrameFormatName(options.Format), options.Channels,
                      static_cast<unsigned long long>(*options.Seed));
@@ -292,7 +381,9 @@ int main(int argc, char** argv)
     }
 
     Run run(options, stream, *port, wakeFd);
-    if (options.Flood)
+    if (capture)
+        RunReplay(run, *capture);
+    else if (options.Flood)
         RunFlood(run);
     else
         RunPaced(run);
@@ -301,16 +392,29 @@ int main(int argc, char** argv)
     port->Close();
 
     const double elapsed = SecondsBetween(run.Start, Clock::now());
-    std::fprintf(stderr,
-                 "verbanel-sim: %s after %lld frames, %lld bytes in %.2f s (%lld dropped unread, "
-                 "%lld dropouts, %lld garbage bursts, %lld sync-in-channel)\n",
-                 !run.Failure.empty() ? "failed"
-                 : g_stopSignal != 0  ? strsignal(g_stopSignal)
-                                      : "done",
-                 run.Frames, run.Bytes, elapsed, run.DroppedBytes, run.Dropouts, run.GarbageBursts,
-                 run.SyncInChannel);
+    const char* const ending = !run.Failure.empty() ? "failed"
+                               : g_stopSignal != 0  ? strsignal(g_stopSignal)
+                                                    : "done";
+    if (capture) {
+        std::fprintf(stderr,
+                     "verbanel-sim: %s after %lld reads, %lld bytes in %.2f s (the whole capture "
+                     "%lld %s)\n",
+                     ending, run.Frames, run.Bytes, elapsed, run.Passes,
+                     run.Passes == 1 ? "time" : "times");
+    } else {
+        std::fprintf(
+            stderr,
+            "verbanel-sim: %s after %lld frames, %lld bytes in %.2f s (%lld dropped unread, "
+            "%lld dropouts, %lld garbage bursts, %lld sync-in-channel)\n",
+            ending, run.Frames, run.Bytes, elapsed, run.DroppedBytes, run.Dropouts,
+            run.GarbageBursts, run.SyncInChannel);
+    }
     if (!run.Failure.empty()) {
         std::fprintf(stderr, "verbanel-sim: %s\n", run.Failure.c_str());
+        return 1;
+    }
+    if (capture && capture->Damaged()) {
+        ReportDamage(options, *capture->Damaged());
         return 1;
     }
     return 0;

@@ -117,6 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Device, "/dev/ttyUSB0"); }),
         Accepted("DeviceAfterDoubleDash", {"--", "-odd"},
                  [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Device, "-odd"); }),
+        Accepted("Replay",
+                 {"--replay", "run.txt", "--speed", "2.5", "--loop", "--duration", "9", "--baud",
+                  "9600", "/dev/ttyUSB0"},
+                 [](const ParsedOptions& p) {
+                     EXPECT_EQ(p.Options.ReplayPath, "run.txt");
+                     EXPECT_EQ(p.Options.Speed, 2.5);
+                     EXPECT_TRUE(p.Options.Loop);
+                     EXPECT_EQ(p.Options.DurationSeconds, 9);
+                     EXPECT_EQ(p.Options.Baud, 9600);
+                     EXPECT_EQ(p.Options.Device, "/dev/ttyUSB0");
+                 }),
+        Accepted("ReplayAtItsOwnPace", {"--replay=run.txt"},
+                 [](const ParsedOptions& p) {
+                     EXPECT_EQ(p.Options.Speed, 1);
+                     EXPECT_FALSE(p.Options.Loop);
+                 }),
         Accepted("Help", {"--help"}, [](const ParsedOptions& p) { EXPECT_TRUE(p.Help); }),
         Accepted("ShortHelp", {"-h"}, [](const ParsedOptions& p) { EXPECT_TRUE(p.Help); }),
 
@@ -144,7 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("MissingValue", {"--frames"}, "--frames"),
         Refused("UnknownOption", {"--bogus"}, "--bogus"),
         Refused("FlagWithValue", {"--flood=1"}, "--flood"), Refused("EmptyDevice", {""}, "empty"),
-        Refused("TwoDevices", {"/dev/a", "/dev/b"}, "/dev/b")),
+        Refused("TwoDevices", {"/dev/a", "/dev/b"}, "/dev/b"),
+        Refused("ReplayOfNothing", {"--replay", ""}, "--replay"),
+        Refused("ZeroSpeed", {"--replay", "run.txt", "--speed", "0"}, "--speed"),
+        Refused("SpeedWithoutReplay", {"--speed", "2"}, "--speed"),
+        Refused("LoopWithoutReplay", {"--loop"}, "--loop"),
+        Refused("LoopWithValue", {"--replay", "run.txt", "--loop=1"}, "--loop"),
+        Refused("FramesShapedForAReplay", {"--replay", "run.txt", "--format", "240"}, "--format"),
+        Refused("FloodForAReplay", {"--flood", "--replay", "run.txt"}, "--flood")),
     [](const testing::TestParamInfo<OptionCase>& row) { return std::string(row.param.Name); });
 
 } // namespace

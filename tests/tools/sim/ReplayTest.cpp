@@ -1,0 +1,249 @@
+#include "Capture.h"
+#include "support/Files.h"
+#include "support/Programs.h"
+#include "support/QtPrinters.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString SimPath = QStringLiteral(VERBANEL_SIM_PATH);
+const QString LogPath = QStringLiteral(VERBANEL_LOG_PATH);
+// The simulator's stream (verbanel-sim --seed 11 --garbage 0.05 --duration 4) as
+// "verbanel-log --raw sim-capture.txt DEVICE > sim-capture.csv" took it: the capture and the CSV
+// of the same run.
+const QString FixtureCapture = QStringLiteral(VERBANEL_FIXTURES_DIR "/sim-capture.txt");
+const QString FixtureCsv = QStringLiteral(VERBANEL_FIXTURES_DIR "/sim-capture.csv");
+
+// What a reader of a pseudo-terminal got, until `enough` said so or it was hung up.
+struct PtyRead
+{
+    QByteArray Bytes;
+    bool HungUp = false;
+};
+
+// With `discardWaiting` it drops what waited before it opened, as a serial port reader does.
+PtyRead ReadPty(const QString& device, const std::function<bool(const QByteArray&)>& enough,
+                bool discardWaiting = false)
+{
+    PtyRead got;
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return got;
+    if (discardWaiting)
+        ::tcflush(fd, TCIFLUSH);
+    QElapsedTimer timer;
+    timer.start();
+    char buffer[4096];
+    while (!enough(got.Bytes) && timer.elapsed() < 20000) {
+        pollfd input{fd, POLLIN, 0};
+        if (::poll(&input, 1, 100) <= 0)
+            continue;
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            got.HungUp = true;
+            break;
+        }
+        got.Bytes.append(buffer, count);
+    }
+    ::close(fd);
+    return got;
+}
+
+QByteArray CapturedBytes(const Capture& capture)
+{
+    QByteArray bytes;
+    for (const Capture::Read& read : capture.Reads())
+        bytes.append(reinterpret_cast<const char*>(capture.Bytes(read)),
+                     static_cast<qsizetype>(read.Count));
+    return bytes;
+}
+
+// A CSV row's time, and the rest of it.
+struct CsvRow
+{
+    double Ms = 0;
+    QString Rest;
+};
+
+std::vector<CsvRow> CsvRows(const QByteArray& csv)
+{
+    std::vector<CsvRow> rows;
+    for (const QByteArray& line : csv.split('\n')) {
+        if (line.isEmpty() || line.startsWith("t_ms"))
+            continue;
+        const qsizetype comma = line.indexOf(',');
+        rows.push_back({line.left(comma).toDouble(), QString::fromLatin1(line.mid(comma + 1))});
+    }
+    return rows;
+}
+
+// At speed 1, through a pseudo-terminal: the frames exactly, their times within what a busy
+// two-core machine may add.
+TEST(VerbanelReplay, IntoVerbanelLogGivesTheOriginalRunsFramesOnItsClock)
+{
+    SimProcess sim({QStringLiteral("--replay"), FixtureCapture});
+    ASSERT_FALSE(sim.Device().isEmpty());
+    QProcess log;
+    log.start(LogPath, {sim.Device()});
+    // The replay's end hangs the logger up.
+    ASSERT_TRUE(log.waitForFinished(20000));
+
+    const std::vector<CsvRow> original = CsvRows(ReadFileBytes(FixtureCsv));
+    const std::vector<CsvRow> replayed = CsvRows(log.readAllStandardOutput());
+    ASSERT_EQ(replayed.size(), original.size()) << log.readAllStandardError().toStdString();
+    ASSERT_GT(original.size(), 100u);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(replayed[i].Rest, original[i].Rest) << "row " << i;
+        // Each logger's clock starts with it, at its own moment: times count from the first frame.
+        EXPECT_NEAR(replayed[i].Ms - replayed[0].Ms, original[i].Ms - original[0].Ms, 30)
+            << "row " << i;
+    }
+}
+
+TEST(VerbanelReplay, SpeedAndLoopPlayTheWholeCaptureFasterAgainAndAgain)
+{
+    std::string error;
+    const std::optional<Capture> capture = Capture::Load(FixtureCapture.toStdString(), error);
+    ASSERT_TRUE(capture && !capture->Damaged()) << error;
+    const QByteArray pass = CapturedBytes(*capture);
+    const double passSeconds = static_cast<double>(capture->Reads().back().Micros) / 1e6;
+    const double leadIn = static_cast<double>(capture->Reads().front().Micros) / 1e6;
+    constexpr double Speed = 10;
+
+    SimProcess sim({QStringLiteral("--replay"), FixtureCapture, QStringLiteral("--speed"),
+                    QString::number(Speed), QStringLiteral("--loop")});
+    ASSERT_FALSE(sim.Device().isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    const PtyRead got = ReadPty(
+        sim.Device(), [&](const QByteArray& bytes) { return bytes.size() > 2 * pass.size(); });
+    const double seconds = static_cast<double>(timer.elapsed()) / 1000;
+
+    ASSERT_GT(got.Bytes.size(), 2 * pass.size());
+    EXPECT_EQ(got.Bytes.left(2 * pass.size()), pass + pass);
+    EXPECT_TRUE(pass.startsWith(got.Bytes.mid(2 * pass.size())));
+    // Never early: two passes and the lead-in of a third at a tenth of their time; and well
+    // before a single pass at speed 1 would have ended.
+    EXPECT_GE(seconds, (2 * passSeconds + leadIn) / Speed - 0.005);
+    EXPECT_LT(seconds, passSeconds);
+}
+
+// A reader that comes late still gets the capture from its first line, though it drops whatever
+// waited before it opened.
+TEST(VerbanelReplay, StartsWhenAReaderOpensItsPseudoTerminal)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.txt"));
+    ASSERT_TRUE(WriteFileBytes(path, "verbanel-capture 1\n100000 ff01\n150000 02\n"));
+    SimProcess sim({QStringLiteral("--replay"), path});
+    ASSERT_FALSE(sim.Device().isEmpty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const PtyRead got = ReadPty(
+        sim.Device(), [](const QByteArray&) { return false; }, true);
+    EXPECT_EQ(got.Bytes, QByteArray::fromHex("ff0102"));
+    EXPECT_TRUE(got.HungUp);
+}
+
+// A capture of three reads, whose fourth line varies.
+const QByteArray GoodLines = "verbanel-capture 1\n"
+                             "1000 ff0102030405060708\n"
+                             "2000 ff1112131415161718\n"
+                             "2000 FF2122232425262728\n";
+const QByteArray GoodBytes = QByteArray::fromHex("ff0102030405060708"
+                                                 "ff1112131415161718"
+                                                 "ff2122232425262728");
+
+struct DamageCase
+{
+    const char* Name;
+    QByteArray Contents;
+    int Line;         // named in the message; 0 for an intact capture
+    const char* What; // in the message
+    QByteArray Sent;  // what a reader gets; empty: the replay does not even start
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class DamagedCapture : public testing::TestWithParam<DamageCase>
+{
+};
+
+TEST_P(DamagedCapture, EndsWithTheLineNamedAndNothingSentFromItOn)
+{
+    const DamageCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.txt"));
+    ASSERT_TRUE(WriteFileBytes(path, c.Contents));
+
+    QProcess sim;
+    sim.start(SimPath,
+              {QStringLiteral("--replay"), path, QStringLiteral("--speed"), QStringLiteral("100")});
+    ASSERT_TRUE(sim.waitForStarted());
+    PtyRead got;
+    if (!c.Sent.isEmpty()) {
+        ASSERT_TRUE(sim.waitForReadyRead(5000));
+        const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
+        got = ReadPty(device, [](const QByteArray&) { return false; });
+        EXPECT_TRUE(got.HungUp);
+    }
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+
+    EXPECT_EQ(got.Bytes, c.Sent);
+    EXPECT_TRUE(sim.readAllStandardOutput().isEmpty() || !c.Sent.isEmpty());
+    if (c.Line == 0) {
+        EXPECT_EQ(sim.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("damaged"))) << err.toStdString();
+        return;
+    }
+    EXPECT_EQ(sim.exitCode(), 1);
+    const QString lastLine = err.trimmed().section(u'\n', -1);
+    EXPECT_TRUE(lastLine.contains(QStringLiteral("%1, line %2: ").arg(path).arg(c.Line)))
+        << lastLine.toStdString();
+    EXPECT_TRUE(lastLine.contains(QLatin1String(c.What))) << lastLine.toStdString();
+    EXPECT_TRUE(lastLine.contains(QStringLiteral("Nothing from line %1 on was sent").arg(c.Line)))
+        << lastLine.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, DamagedCapture,
+    testing::Values(
+        DamageCase{"Intact", GoodLines, 0, "", GoodBytes},
+        DamageCase{"TruncatedLastLine", GoodLines + "3000 ff3132", 5, "truncated last line",
+                   GoodBytes},
+        DamageCase{"BadHex", GoodLines + "3000 ff3g\n4000 ff\n", 5, "bad hex: 'g' at column 9",
+                   GoodBytes},
+        DamageCase{"OddHexDigits", GoodLines + "3000 ff3\n", 5, "odd number of digits", GoodBytes},
+        DamageCase{"TimeGoesBackwards", GoodLines + "1999 ff\n", 5,
+                   "time goes backwards: 1999 us after 2000 us", GoodBytes},
+        DamageCase{"NoBytes", GoodLines + "3000\n", 5, "wants a time in microseconds", GoodBytes},
+        DamageCase{"BadTime", GoodLines + "3e3 ff\n", 5, "not 'e' in the time", GoodBytes},
+        DamageCase{"EmptyLine", GoodLines + "\n4000 ff\n", 5, "wants a time in microseconds",
+                   GoodBytes},
+        DamageCase{"DamageAfterTheFirstRead", GoodLines.left(43) + "x\n", 3, "wants a time",
+                   GoodBytes.left(9)},
+        DamageCase{
+            "OtherVersion", "verbanel-capture 2\n1000 ff\n", 1, "capture format version \"2\"", {}},
+        DamageCase{"NotACapture", "t_ms,format\n1000 ff\n", 1, "not a capture", {}},
+        DamageCase{"TruncatedVersionLine", "verbanel-capt", 1, "truncated last line", {}},
+        DamageCase{"Empty", "", 1, "empty", {}}),
+    [](const testing::TestParamInfo<DamageCase>& row) { return std::string(row.param.Name); });
+
+} // namespace
