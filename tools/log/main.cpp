@@ -3,6 +3,7 @@
 #include "CaptureFormat.h"
 #include "CaptureWriter.h"
 #include "FrameLog.h"
+#include "InterfaceSearch.h"
 
 #include "serial/SerialPort.h"
 #include "settings/ProfileFile.h"
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +33,7 @@ namespace {
 constexpr const char* Usage =
     "Usage: verbanel-log [--mode2] [--summary] [--raw FILE] [--settings TEXT]\n"
     "                    (--port N | PATH | -)\n"
+    "       verbanel-log --find [SECONDS] [--settings TEXT]\n"
     "\n"
     "Reads a serial PPM interface's byte stream, decodes it as Verbanel does and prints one CSV\n"
     "line per decoded frame: milliseconds since start, format, channels present, the eight\n"
@@ -49,7 +53,19 @@ constexpr const char* Usage =
     "                   a file arrives all at once, so its timing figures are \"n/a\".\n"
     "  --raw FILE       also write every read's bytes, with the time they came, to FILE as a\n"
     "                   capture (below) that verbanel-sim --replay plays back\n"
-    "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1)\n"
+    "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1;\n"
+    "                   with --find, the settings file's)\n"
+    "  --find [SECONDS] tells which port is the interface: listens for SECONDS (default 3) to\n"
+    "                   every serial port Verbanel numbers and every \"Port Devices\" device of\n"
+    "                   its settings file, all at once, at the stored port settings (19200,N,8,1\n"
+    "                   when there are none), writing nothing and keeping RTS and DTR off. Then\n"
+    "                   prints a line per port: its number (\"-\" when no number opens the\n"
+    "                   device), the device, what came (bytes, frames a second, formats,\n"
+    "                   channels present, stray bytes) or why it would not open, and whether\n"
+    "                   it looks like an interface (frames at 40 to 60 a second, no gap over\n"
+    "                   250 ms, nine in ten of one format and channel count); and last the\n"
+    "                   [Port Devices] lines that make port 1 the interface, or what to check\n"
+    "                   when none does. Exit code 0 when a port looks like one, 1 when none.\n"
     "  --help           show this text\n"
     "\n"
     "Files and standard input end the program at their end; a port runs until interrupted\n"
@@ -70,8 +86,10 @@ struct Options
     bool Summary = false;
     std::string Raw;
     QString Settings = QStringLiteral("19200,N,8,1");
+    bool SettingsGiven = false;
     std::optional<int> Port;
     QString Path;
+    std::optional<std::chrono::milliseconds> Find;
 };
 
 int UsageError(const char* message)
@@ -224,6 +242,7 @@ int main(int argc, char** argv)
             const QString value = args[++i];
             if (arg == QLatin1String("--settings")) {
                 options.Settings = value;
+                options.SettingsGiven = true;
             } else if (arg == QLatin1String("--raw")) {
                 options.Raw = value.toLocal8Bit().toStdString();
             } else {
@@ -232,6 +251,17 @@ int main(int argc, char** argv)
                 if (!ok)
                     return UsageError("--port needs a port number");
             }
+        } else if (arg == QLatin1String("--find")) {
+            options.Find = std::chrono::seconds(3);
+            // SECONDS may follow: a number, never an input, which --find does not take.
+            bool ok = false;
+            const double seconds = i + 1 < args.size() ? args[i + 1].toDouble(&ok) : 0;
+            if (ok) {
+                if (!(seconds > 0 && seconds <= 3600))
+                    return UsageError("--find wants SECONDS above 0 and at most 3600");
+                options.Find = std::chrono::milliseconds(std::llround(seconds * 1000));
+                ++i;
+            }
         } else if (arg.startsWith(u'-') && arg != QLatin1String("-")) {
             return UsageError("unknown option");
         } else if (!options.Path.isEmpty()) {
@@ -239,6 +269,15 @@ int main(int argc, char** argv)
         } else {
             options.Path = arg;
         }
+    }
+    if (options.Find) {
+        if (options.Port || !options.Path.isEmpty() || !options.Raw.empty() || options.Summary ||
+            options.Mode2)
+            return UsageError("--find goes with --settings only");
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        return FindInterface(app, *options.Find,
+                             options.SettingsGiven ? std::optional(options.Settings) : std::nullopt,
+                             stdout);
     }
     if (options.Port.has_value() == !options.Path.isEmpty())
         return UsageError("name one input: --port N, a PATH or -");

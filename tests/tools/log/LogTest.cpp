@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -327,6 +331,93 @@ TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
     EXPECT_LE(csvLastMs - captureLastMs, 2500);
 }
 
+// verbanel-log --find with a settings folder of the test's own, run to its end.
+LogRun RunFind(
+    const SettingsFolder& config, const QStringList& args,
+    const std::function<void()>& meanwhile = [] {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
+    process.setProcessEnvironment(env);
+    process.start(LogPath, QStringList{QStringLiteral("--find")} + args);
+    process.waitForStarted();
+    WaitUntil(
+        [&] {
+            meanwhile();
+            return process.state() == QProcess::NotRunning;
+        },
+        15000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The report's line for a device.
+QString LineFor(const QByteArray& output, const QString& device)
+{
+    const QStringList lines = QString::fromLocal8Bit(output).split(u'\n');
+    const QStringList found = lines.filter(QStringLiteral(": %1: ").arg(device));
+    return found.size() == 1 ? found.front() : QStringLiteral("%1 lines").arg(found.size());
+}
+
+// Three pseudo-terminals in Port Devices: a silent one, one with random bytes, and the
+// simulator's, named twice; and a device that is not there.
+TEST(VerbanelLog, FindTellsTheInterfaceFromSilenceAndNoise)
+{
+    Pty silent;
+    Pty noise;
+    SimProcess sim;
+    ASSERT_FALSE(sim.Device().isEmpty());
+    SettingsFolder config;
+    config.Write("[Port Devices]\n7=" + silent.SlavePath().toLocal8Bit() +
+                 "\n8=" + noise.SlavePath().toLocal8Bit() + "\n12=" + sim.Device().toLocal8Bit() +
+                 "\n9=" + sim.Device().toLocal8Bit() + "\n13=/dev/nonexistent\n");
+    std::mt19937 random(1);
+    const LogRun run = RunFind(config, {QStringLiteral("2")}, [&] {
+        std::string bytes(8, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random());
+        noise.Write(bytes);
+    });
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith("Listening for 2 s to ")) << run.Out.toStdString();
+    EXPECT_EQ(LineFor(run.Out, silent.SlavePath()),
+              QStringLiteral("port 7: %1: nothing came: not an interface").arg(silent.SlavePath()));
+    const QString noiseLine = LineFor(run.Out, noise.SlavePath());
+    EXPECT_TRUE(noiseLine.startsWith(QStringLiteral("port 8: %1: ").arg(noise.SlavePath())));
+    EXPECT_TRUE(noiseLine.contains(QLatin1String("stray bytes: not an interface (")))
+        << noiseLine.toStdString();
+    // Listed once, under the lower of its numbers.
+    const QString simLine = LineFor(run.Out, sim.Device());
+    EXPECT_TRUE(simLine.startsWith(QStringLiteral("port 9: %1: ").arg(sim.Device())))
+        << simLine.toStdString();
+    EXPECT_TRUE(simLine.contains(QLatin1String(" a second), Sync255, 8 channels, 0 stray bytes: "
+                                               "looks like an interface")))
+        << simLine.toStdString();
+    EXPECT_EQ(LineFor(run.Out, QStringLiteral("/dev/nonexistent")),
+              QStringLiteral("port 13: /dev/nonexistent: cannot tell, it would not open: no such "
+                             "device"));
+    EXPECT_TRUE(
+        run.Out.endsWith(QStringLiteral("[Port Devices]\n1=%1\n").arg(sim.Device()).toLocal8Bit()))
+        << run.Out.toStdString();
+    // Nothing was written to the ports.
+    ::fcntl(silent.MasterFd(), F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_EQ(::read(silent.MasterFd(), &byte, 1), -1);
+}
+
+TEST(VerbanelLog, FindSaysWhatToCheckWhenNoPortLooksLikeAnInterface)
+{
+    Pty silent;
+    SettingsFolder config;
+    config.Write("[Port Devices]\n1=" + silent.SlavePath().toLocal8Bit() + "\n");
+    const LogRun run = RunFind(config, {QStringLiteral("0.5")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Out.contains("No port looks like an interface. Check that the transmitter is "
+                                 "on, that the trainer lead is in"))
+        << run.Out.toStdString();
+}
+
 TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
 {
     const LogRun port = RunLog({QStringLiteral("--port"), QStringLiteral("250")});
@@ -348,6 +439,10 @@ TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
     EXPECT_EQ(usage.ExitCode, 2);
     const LogRun bad = RunLog({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("-")});
     EXPECT_EQ(bad.ExitCode, 2);
+    for (const QStringList& args :
+         {QStringList{"--find", "-"}, QStringList{"--find", "0"},
+          QStringList{"--find", "--summary"}, QStringList{"--find", "--settings", "19200,X,8,1"}})
+        EXPECT_EQ(RunLog(args).ExitCode, 2) << args.join(u' ').toStdString();
 }
 
 } // namespace

@@ -1,0 +1,124 @@
+#include "FindReport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a port gave, as a row: frames a second over ten seconds, the frames by kind, gaps.
+struct HearingCase
+{
+    const char* Name;
+    PortHearing Hearing;
+    std::string Line; // what HearingLine says
+};
+
+void PrintTo(const HearingCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+PortHearing Heard(std::uint64_t bytes, std::map<std::pair<FrameFormat, int>, std::uint64_t> kinds,
+                  std::uint64_t dropouts = 0, std::uint64_t stray = 0)
+{
+    PortHearing hearing;
+    hearing.Number = 3;
+    hearing.Device = QStringLiteral("/dev/ttyUSB0");
+    hearing.Bytes = bytes;
+    hearing.Kinds = kinds;
+    hearing.Link.Seconds = 10;
+    for (const auto& kind : kinds)
+        hearing.Link.Frames += kind.second;
+    hearing.Link.FramesPerSecond = static_cast<double>(hearing.Link.Frames) / 10;
+    hearing.Link.Dropouts = dropouts;
+    hearing.Link.StrayBytes = stray;
+    return hearing;
+}
+
+constexpr auto S255 = FrameFormat::Sync255;
+constexpr auto S240 = FrameFormat::Sync240;
+
+PortHearing Unopened()
+{
+    PortHearing hearing = Heard(0, {});
+    hearing.Number = 0;
+    hearing.OpenFailure = QStringLiteral("permission denied");
+    return hearing;
+}
+
+class HearingLines : public testing::TestWithParam<HearingCase>
+{
+};
+
+TEST_P(HearingLines, SayWhatCameAndWhetherItLooksLikeAnInterface)
+{
+    const HearingCase& c = GetParam();
+    EXPECT_EQ(HearingLine(c.Hearing), c.Line);
+    EXPECT_EQ(WhyNotAnInterface(c.Hearing).empty(), c.Line.ends_with(": looks like an interface"));
+}
+
+const std::string Port = "port 3: /dev/ttyUSB0: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Find, HearingLines,
+    testing::Values(
+        HearingCase{"Steady", Heard(4000, {{{S255, 8}, 444}}),
+                    Port + "4000 bytes, 444 frames (44.4 a second), Sync255, 8 channels, 0 stray "
+                           "bytes: looks like an interface"},
+        HearingCase{"SlowestSteady", Heard(3600, {{{S240, 6}, 400}}, 0, 2),
+                    Port + "3600 bytes, 400 frames (40 a second), Sync240, 6 channels, 2 stray "
+                           "bytes: looks like an interface"},
+        HearingCase{"FastestSteady", Heard(5400, {{{S255, 1}, 600}}),
+                    Port + "5400 bytes, 600 frames (60 a second), Sync255, 1 channel, 0 stray "
+                           "bytes: looks like an interface"},
+        HearingCase{"TooSlow", Heard(3600, {{{S255, 8}, 399}}),
+                    Port + "3600 bytes, 399 frames (39.9 a second), Sync255, 8 channels, 0 stray "
+                           "bytes: not an interface (39.9 frames a second, not 40 to 60)"},
+        HearingCase{"TooFast", Heard(5500, {{{S255, 8}, 601}}),
+                    Port + "5500 bytes, 601 frames (60.1 a second), Sync255, 8 channels, 0 stray "
+                           "bytes: not an interface (60.1 frames a second, not 40 to 60)"},
+        HearingCase{"WithAGap", Heard(4000, {{{S255, 8}, 444}}, 1),
+                    Port + "4000 bytes, 444 frames (44.4 a second), Sync255, 8 channels, 0 stray "
+                           "bytes: not an interface (1 gap over 250 ms)"},
+        HearingCase{"NineInTenOfOneKind", Heard(4000, {{{S255, 8}, 405}, {{S255, 5}, 45}}),
+                    Port + "4000 bytes, 450 frames (45 a second), Sync255, 5 to 8 channels, 0 "
+                           "stray bytes: looks like an interface"},
+        HearingCase{"KindsVary",
+                    Heard(9000, {{{S240, 8}, 250}, {{S240, 3}, 100}, {{S255, 8}, 100}}, 0, 5000),
+                    Port + "9000 bytes, 450 frames (45 a second), Sync240 and Sync255, 3 to 8 "
+                           "channels, 5000 stray bytes: not an interface (the frames' formats and "
+                           "channel counts vary)"},
+        HearingCase{"NoFrames", Heard(1, {}, 0, 1),
+                    Port + "1 byte, no frames, 1 stray byte: not an interface (no frames)"},
+        HearingCase{"Silent", Heard(0, {}), Port + "nothing came: not an interface"},
+        HearingCase{"WouldNotOpen", Unopened(),
+                    "port -: /dev/ttyUSB0: cannot tell, it would not open: permission denied"}),
+    [](const testing::TestParamInfo<HearingCase>& row) { return std::string(row.param.Name); });
+
+TEST(FindConclusion, NamesTheLowestNumberedInterfaceForPort1)
+{
+    PortHearing later = Heard(4000, {{{S255, 8}, 444}});
+    later.Number = 9;
+    later.Device = QStringLiteral("/dev/pts/9");
+    PortHearing unnumbered = later;
+    unnumbered.Number = 0;
+    unnumbered.Device = QStringLiteral("/dev/pts/0");
+    const std::vector<PortHearing> hearings = {unnumbered, Heard(0, {}), later};
+    EXPECT_EQ(FindConclusion(hearings, "/home/u/.config/Verbanel.ini", "19200,N,8,1"),
+              "Port 9 (/dev/pts/9) looks like the interface; so does port - (/dev/pts/0). To open "
+              "it as port 1, put these lines in /home/u/.config/Verbanel.ini:\n"
+              "[Port Devices]\n1=/dev/pts/9\n");
+}
+
+TEST(FindConclusion, SaysWhatToCheckWhenNoneLooksLikeOne)
+{
+    const std::string none = "No port looks like an interface. Check that the transmitter is on, "
+                             "that the trainer lead is in at both ends, and that the interface is "
+                             "powered and plugged in; then run verbanel-log --find again.\n";
+    EXPECT_EQ(FindConclusion({Heard(0, {})}, "x.ini", "19200,N,8,1"), none);
+    EXPECT_EQ(FindConclusion({Unopened(), Heard(10, {}, 0, 10)}, "x.ini", "9600,N,8,1"),
+              none + "Ports that would not open (above) were not heard.\n"
+                     "Bytes without steady frames can also come from line settings other than "
+                     "the interface's (these were 9600,N,8,1).\n");
+}
+
+} // namespace

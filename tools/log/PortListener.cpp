@@ -1,0 +1,77 @@
+#include "PortListener.h"
+
+#include "serial/AccessDiagnosis.h"
+
+namespace {
+
+// The cause alone: the report's line names the port and the device already.
+QString OpenFailureText(const CommError& error)
+{
+    QString text;
+    switch (error.Code) {
+    case CommError::Kind::PermissionDenied:
+        text = QStringLiteral("permission denied");
+        break;
+    case CommError::Kind::PortInUse:
+        text = QStringLiteral("in use by another program");
+        break;
+    case CommError::Kind::NoSuchPort:
+        text = QStringLiteral("no such device");
+        break;
+    default:
+        text = error.Text;
+        break;
+    }
+    const QString advice = AccessAdvice(error);
+    if (!advice.isEmpty())
+        text += QStringLiteral(". ") + QString(advice).replace(u'\n', u' ');
+    return text;
+}
+
+} // namespace
+
+PortListener::PortListener(int number, const QString& device)
+{
+    m_hearing.Number = number;
+    m_hearing.Device = device;
+}
+
+bool PortListener::Open(const QString& settings)
+{
+    if (m_hearing.Number > 0)
+        (void)m_port.SetCommPort(m_hearing.Number); // names the port in its messages
+    (void)m_port.SetSettings(settings);
+    (void)m_port.SetRThreshold(1);
+    (void)m_port.SetInputLen(0);
+    // RTS and DTR stay as the component starts them: off.
+    m_port.SetOnComm([this] {
+        const std::optional<QByteArrayView> input = m_port.Input();
+        if (!input || input->isEmpty())
+            return;
+        const LinkStats::TimePoint now = LinkStats::Clock::now();
+        m_hearing.Bytes += static_cast<std::uint64_t>(input->size());
+        for (const char byte : *input) {
+            if (const std::optional<ChannelFrame> frame =
+                    m_decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
+                m_link.AddFrames(now);
+                ++m_hearing.Kinds[{frame->Format, frame->PresentCount}];
+            }
+        }
+    });
+    if (!m_port.OpenDevice(m_hearing.Device)) {
+        m_hearing.OpenFailure = OpenFailureText(m_port.LastError());
+        return false;
+    }
+    m_link.Start(LinkStats::Clock::now());
+    return true;
+}
+
+PortHearing PortListener::Finish(LinkStats::TimePoint end)
+{
+    if (m_link.Started()) {
+        (void)m_port.SetPortOpen(false);
+        m_link.AddStray(end, m_decoder.StrayBytes());
+        m_hearing.Link = m_link.Figures(end);
+    }
+    return m_hearing;
+}

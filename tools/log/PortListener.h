@@ -1,0 +1,46 @@
+#pragma once
+
+#include "monitor/LinkStats.h"
+#include "serial/FrameDecoder.h"
+#include "serial/SerialPort.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+// What one device gave while --find listened to it.
+struct PortHearing
+{
+    int Number = 0; // the port number that opens it; 0 when no number does
+    QString Device;
+    // Why it would not open, with the advice the access diagnosis has; nothing when it opened.
+    std::optional<QString> OpenFailure;
+    std::uint64_t Bytes = 0;
+    // Over the time it listened: frames, their rate, gaps and stray bytes.
+    LinkFigures Link;
+    // Frames by format and channels present.
+    std::map<std::pair<FrameFormat, int>, std::uint64_t> Kinds;
+};
+
+// Listens to one device for --find: opens it as Verbanel opens a port, but writes nothing and
+// leaves RTS and DTR off, and decodes what comes with Verbanel's decoder.
+class PortListener
+{
+public:
+    PortListener(int number, const QString& device);
+
+    // Opens the device at the line settings, which the caller has found acceptable; false, with
+    // the reason in the hearing, when it will not open.
+    bool Open(const QString& settings);
+    // Closes the device and tells what came from its opening until `end`.
+    PortHearing Finish(LinkStats::TimePoint end);
+
+private:
+    SerialPort m_port;
+    FrameDecoder m_decoder;
+    LinkStats m_link{std::nullopt};
+    PortHearing m_hearing;
+};
