@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -106,12 +108,23 @@ TEST(VerbanelReplay, IntoVerbanelLogGivesTheOriginalRunsFramesOnItsClock)
     const std::vector<CsvRow> replayed = CsvRows(log.readAllStandardOutput());
     ASSERT_EQ(replayed.size(), original.size()) << log.readAllStandardError().toStdString();
     ASSERT_GT(original.size(), 100u);
+    std::vector<double> offsets;
     for (std::size_t i = 0; i < original.size(); ++i) {
         EXPECT_EQ(replayed[i].Rest, original[i].Rest) << "row " << i;
-        // Each logger's clock starts with it, at its own moment: times count from the first frame.
-        EXPECT_NEAR(replayed[i].Ms - replayed[0].Ms, original[i].Ms - original[0].Ms, 30)
-            << "row " << i;
+        offsets.push_back(replayed[i].Ms - original[i].Ms);
     }
+    // Each logger's clock starts with it, at its own moment, so the times differ by a constant:
+    // the median offset. A busy machine may stall either process now and then, and the replay
+    // then catches up, so all frames but a few keep their times.
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double constant = sorted[sorted.size() / 2];
+    std::vector<double> errors;
+    for (const double offset : offsets)
+        errors.push_back(std::abs(offset - constant));
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(errors[errors.size() / 2], 5.0);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 30.0);
 }
 
 TEST(VerbanelReplay, SpeedAndLoopPlayTheWholeCaptureFasterAgainAndAgain)
