@@ -194,22 +194,34 @@ struct KeyPlace
     std::optional<Line> Anchor;
 };
 
-KeyPlace FindKey(std::string_view contents, std::string_view section, std::string_view key)
+// One line of a section's occurrences, as WalkSection meets it: a section line, or a line with
+// "=" in it.
+struct SectionLine
+{
+    Line At;
+    bool Header = false;
+    bool FirstOccurrence = false;
+    std::string_view Key;   // trimmed; entries only
+    std::size_t Equals = 0; // offset of "=" in the line; entries only
+};
+
+// The one walk over a section's lines that finding, reading and listing keys share; stops when
+// `visit` returns false.
+template <typename Visit>
+void WalkSection(std::string_view contents, std::string_view section, Visit visit)
 {
     LineCursor cursor(contents);
     Line line;
     bool inSection = false;
-    bool inFirstOccurrence = false;
-    KeyPlace place;
+    int occurrences = 0;
     while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
         const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
         std::string_view name;
         const LineKind kind = Classify(text, name);
         if (kind == LineKind::Section) {
             inSection = SameName(name, section);
-            inFirstOccurrence = inSection && !place.Anchor;
-            if (inFirstOccurrence)
-                place.Anchor = line;
+            if (inSection && !visit(SectionLine{line, true, ++occurrences == 1, {}, 0}))
+                return;
             continue;
         }
         if (kind != LineKind::Entry || !inSection)
@@ -217,15 +229,26 @@ KeyPlace FindKey(std::string_view contents, std::string_view section, std::strin
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos)
             continue;
-        if (SameName(Trim(text.substr(0, equals)), key)) {
-            place.Found = true;
-            place.ValueBegin = line.Begin + equals + 1;
-            place.ValueEnd = line.End;
-            return place;
-        }
-        if (inFirstOccurrence)
-            place.Anchor = line;
+        if (!visit(
+                SectionLine{line, false, occurrences == 1, Trim(text.substr(0, equals)), equals}))
+            return;
     }
+}
+
+KeyPlace FindKey(std::string_view contents, std::string_view section, std::string_view key)
+{
+    KeyPlace place;
+    WalkSection(contents, section, [&](const SectionLine& line) {
+        if (!line.Header && SameName(line.Key, key)) {
+            place.Found = true;
+            place.ValueBegin = line.At.Begin + line.Equals + 1;
+            place.ValueEnd = line.At.End;
+            return false;
+        }
+        if (line.FirstOccurrence)
+            place.Anchor = line.At;
+        return true;
+    });
     return place;
 }
 
@@ -371,26 +394,14 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,
 // a later one) is the one FindKey never reaches.
 std::vector<std::string> ProfileFile::KeysIn(std::string_view contents, std::string_view section)
 {
-    LineCursor cursor(contents);
-    Line line;
-    bool inSection = false;
     std::vector<std::string> keys;
-    while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
-        const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
-        std::string_view name;
-        const LineKind kind = Classify(text, name);
-        if (kind == LineKind::Section) {
-            inSection = SameName(name, section);
-            continue;
-        }
-        const std::size_t equals = text.find('=');
-        if (kind != LineKind::Entry || !inSection || equals == std::string_view::npos)
-            continue;
-        const std::string_view key = Trim(text.substr(0, equals));
-        if (std::none_of(keys.begin(), keys.end(),
-                         [key](const std::string& known) { return SameName(known, key); }))
-            keys.emplace_back(key);
-    }
+    WalkSection(contents, section, [&keys](const SectionLine& line) {
+        if (!line.Header &&
+            std::none_of(keys.begin(), keys.end(),
+                         [&line](const std::string& known) { return SameName(known, line.Key); }))
+            keys.emplace_back(line.Key);
+        return true;
+    });
     return keys;
 }
 

@@ -1,5 +1,6 @@
 #include "Capture.h"
 #include "serial/FrameDecoder.h"
+#include "support/Captures.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/Programs.h"
@@ -257,15 +258,6 @@ QStringList FrameColumns(const Capture& capture)
 Capture ReadCapture(const QString& path)
 {
     return Capture::Parse(ReadFileBytes(path).toStdString());
-}
-
-QByteArray CapturedBytes(const Capture& capture)
-{
-    QByteArray bytes;
-    for (const Capture::Read& read : capture.Reads())
-        bytes.append(reinterpret_cast<const char*>(capture.Bytes(read)),
-                     static_cast<qsizetype>(read.Count));
-    return bytes;
 }
 
 // Two reads a moment apart from a pipe: the first reaches the file while the logger still waits

@@ -1,4 +1,5 @@
 #include "Capture.h"
+#include "support/Captures.h"
 #include "support/Files.h"
 #include "support/Programs.h"
 #include "support/QtPrinters.h"
@@ -63,15 +64,6 @@ PtyRead ReadPty(const QString& device, const std::function<bool(const QByteArray
     }
     ::close(fd);
     return got;
-}
-
-QByteArray CapturedBytes(const Capture& capture)
-{
-    QByteArray bytes;
-    for (const Capture::Read& read : capture.Reads())
-        bytes.append(reinterpret_cast<const char*>(capture.Bytes(read)),
-                     static_cast<qsizetype>(read.Count));
-    return bytes;
 }
 
 // A CSV row's time, and the rest of it.
