@@ -12,6 +12,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    // Ties the windows to the desktop entry, which names the icon a Wayland desktop shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VERBANEL_APP_ID));
     app.setWindowIcon(AppIcon());
     // The program ends only through its shutdown, never because a window closed.
     app.setQuitOnLastWindowClosed(false);

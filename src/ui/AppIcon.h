@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-// The program's icon: 32 x 32 pixels in 16 colours.
-QPixmap AppIconPixmap();
+// The program's icon, in every size rendered from its SVG, as the desktop shows it too.
 QIcon AppIcon();
+// The icon at 32 x 32 device-independent pixels, for the About box.
+QPixmap AppIconPixmap();

@@ -1,6 +1,7 @@
 // The main window: its layout, keys, accessibility and look, and how what the program tells it
 // reaches its controls.
 #include "WindowTest.h"
+#include "ui/AppIcon.h"
 #include "ui/CheckBox.h"
 #include "ui/Shape.h"
 #include "ui/Timer.h"
@@ -113,6 +114,21 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
     }
     EXPECT_EQ(menus, (QStringList{"&File: E&xit", "&Settings: &Recalibrate, -, &Comms...",
                                   "&Help: &About..."}));
+}
+
+// The desktop's icon, from the same artwork: every size it is rendered in, and 32 pixels in the
+// About box.
+TEST_F(Form1Test, WearsTheProgramsIconInEverySize)
+{
+    const QList<QSize> sizes = form->windowIcon().availableSizes();
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    const QPixmap about = AppIconPixmap();
+    EXPECT_EQ(about.deviceIndependentSize(), QSizeF(32, 32));
+    // Opaque in the middle, clear in the rounded corners.
+    const QImage image = about.toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 255);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
 }
 
 // What the channel display, the watchdog and start-up tell the window, as it lands on the
