@@ -295,15 +295,17 @@ Frames:
                        19200).
 
 Motion (values clamped to the format's range):
-  --channel K=MOTION   channel K (1..8) moves as MOTION:
-                         fixed:V               stays at V
-                         sweep:LO:HI:SECONDS   LO to HI and back, once in SECONDS
-                         sine:LO:HI:SECONDS    the same, as a sine
-                       Channels without one swing slowly, each at its own
-                       pace, across the middle of the range.
+  --channel K=MOTION   channel K (1..8) moves as MOTION (below). Channels
+                       without one swing slowly, each at its own pace,
+                       across the middle of the range.
   --noise N            adds a random -N..N to every value (default 0).
   --seed S             the same S gives the same noise and faults (default:
                        random; the seed used is printed on standard error).
+
+Motions:
+  fixed:V              stays at V
+  sweep:LO:HI:SECONDS  LO to HI and back, once in SECONDS
+  sine:LO:HI:SECONDS   the same, as a sine
 
 Faults (what a receiver then sees):
   --dropout EVERY:LENGTH
@@ -348,9 +350,11 @@ Replay:
                        lead-in (the time before its first line) separates
                        them.
 
-Exit status: 0 when it ran and stopped; 1 when the device or pseudo-terminal
-failed, or a capture could not be read or is damaged; 2 for a bad command
-line.
+Exit status:
+  0  when it ran and stopped
+  1  when the device or pseudo-terminal failed, or a capture could not be
+     read or is damaged
+  2  for a bad command line
 
 )") + std::string(CaptureFormat::HelpText);
 }
