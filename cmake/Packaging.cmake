@@ -56,9 +56,10 @@ tells how the link fares: frames a second, frame intervals, dropouts and stray
 bytes.
 
 The package also holds verbanel-sim, an interface simulator on a
-pseudo-terminal for trying Verbanel without hardware, and verbanel-log, which
-prints the decoded frames of a port, file or pipe as CSV, or the link's
-figures.
+pseudo-terminal for trying Verbanel without hardware or for replaying a
+captured link, and verbanel-log, which prints the decoded frames of a port,
+file or pipe as CSV or the link's figures, captures a link for replay, and
+finds which serial port the interface is on.
 ]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -264,7 +264,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args)
 std::string SimHelpText()
 {
     return std::string(R"(Usage: verbanel-sim [OPTIONS] [DEVICE]
-       verbanel-sim --replay FILE [--speed X] [--loop] [--duration S] [DEVICE]
+   or: verbanel-sim --replay FILE [--speed X] [--loop] [--duration S] [DEVICE]
 
 Pretends to be a serial PPM interface: sends the frames of a radio-control
 transmitter's channels, as the adapter does, so that Verbanel can be tried
