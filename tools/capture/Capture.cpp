@@ -66,7 +66,10 @@ Capture Capture::Parse(std::string_view text)
     while (!text.empty() || lineNumber == 0) {
         ++lineNumber;
         const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
+        std::string_view line = text.substr(0, end);
+        // A capture that went through a program that writes CR LF still reads.
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         const auto damaged = [&](std::string what) {
             capture.m_damage = Damage{lineNumber, std::move(what)};
         };
@@ -96,14 +99,18 @@ Capture Capture::Parse(std::string_view text)
     return capture;
 }
 
+constexpr std::size_t MaxTimeDigits = 12;
+
 std::optional<std::string> Capture::ParseRead(std::string_view line)
 {
     const std::size_t space = line.find(' ');
     const std::string_view time = line.substr(0, space);
     constexpr const char* Wanted = "wants a time in microseconds, one space and the bytes in hex";
-    // 18 digits keep every time inside 64 bits: over 31000 years.
-    if (space == std::string_view::npos || time.empty() || time.size() > 18)
+    if (space == std::string_view::npos || time.empty())
         return std::string(Wanted);
+    // At most 12 digits, over 11 days: a replay slowed a thousandfold still fits its clock.
+    if (time.size() > MaxTimeDigits)
+        return "a time of over " + std::to_string(MaxTimeDigits) + " digits (11 days)";
     std::int64_t micros = 0;
     for (const char c : time) {
         if (c < '0' || c > '9')

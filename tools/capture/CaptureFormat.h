@@ -17,7 +17,8 @@ plays one back):
   Then one line per read of the port (or of the input), in the order read:
     TIME HEX
   TIME is microseconds since verbanel-log started (the zero of its t_ms
-  column), from a steady clock, never less than the line before's. HEX is
+  column), from a steady clock, never less than the line before's, at most
+  12 digits (11 days). A line may end in CR LF as well as LF. HEX is
   the bytes that read returned, two hex digits each, nothing between them.
   "1022500 ff7f80817e7f808080" is a Sync255 frame's nine bytes, read
   1.0225 s after the start. At 19200 baud the simulator's stream takes about

@@ -43,7 +43,9 @@ bool PortListener::Open(const QString& settings)
     (void)m_port.SetSettings(settings);
     (void)m_port.SetRThreshold(1);
     (void)m_port.SetInputLen(0);
-    // RTS and DTR stay as the component starts them: off.
+    // As Verbanel opens a port: an interface that draws its power from RTS is silent without it.
+    (void)m_port.SetRTSEnable(true);
+    (void)m_port.SetDTREnable(false);
     m_port.SetOnComm([this] {
         const std::optional<QByteArrayView> input = m_port.Input();
         if (!input || input->isEmpty())

@@ -25,8 +25,9 @@ struct PortHearing
     std::map<std::pair<FrameFormat, int>, std::uint64_t> Kinds;
 };
 
-// Listens to one device for --find: opens it as Verbanel opens a port, but writes nothing and
-// leaves RTS and DTR off, and decodes what comes with Verbanel's decoder.
+// Listens to one device for --find: opens it as Verbanel opens a port, RTS on and DTR off (an
+// interface may draw its power from RTS), writes nothing, and decodes what comes with Verbanel's
+// decoder.
 class PortListener
 {
 public:

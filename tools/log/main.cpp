@@ -50,19 +50,22 @@ constexpr const char* Usage =
     "                   (gaps over 250 ms), longest_gap_ms, stray_bytes (received bytes that\n"
     "                   belonged to no decoded frame). Timing comes from the bytes' arrival:\n"
     "                   a file arrives all at once, so its timing figures are \"n/a\".\n"
-    "  --raw FILE       also write every read's bytes, with the time they came, to FILE as a\n"
-    "                   capture (below) that verbanel-sim --replay plays back\n"
+    "  --raw FILE       also write every read's bytes, with the time they came, to FILE (made\n"
+    "                   anew, emptied when it exists) as a capture (below) that verbanel-sim\n"
+    "                   --replay plays back\n"
     "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1;\n"
     "                   with --find, the settings file's)\n"
     "  --find [SECONDS]  tells which port is the interface: listens for SECONDS (default 3) to\n"
     "                    every serial port Verbanel numbers and every \"Port Devices\" device of\n"
     "                    its settings file, all at once, at the stored port settings (19200,N,8,1\n"
-    "                    when there are none), writing nothing and keeping RTS and DTR off. Then\n"
-    "                    prints a line per port: its number (\"-\" when no number opens the\n"
-    "                    device), the device, what came (bytes, frames a second, formats,\n"
-    "                    channels present, stray bytes) or why it would not open, and whether it\n"
-    "                    looks like an interface (frames at 40 to 60 a second, no gap over 250\n"
-    "                    ms, nine in ten of one format and channel count); and last the\n"
+    "                    when there are none). It opens each port as Verbanel does (RTS on, since\n"
+    "                    an interface may draw its power from it; DTR off) and writes nothing; a\n"
+    "                    port that another program uses without a lock file loses what comes\n"
+    "                    meanwhile. Then it prints a line per port: its number (\"-\" when no\n"
+    "                    number opens the device), the device, what came (bytes, frames a second,\n"
+    "                    formats, channels present, stray bytes) or why it would not open, and\n"
+    "                    whether it looks like an interface (frames at 40 to 60 a second, no gap\n"
+    "                    over 250 ms, nine in ten of one format and channel count); and last the\n"
     "                    [Port Devices] lines that make port 1 the interface, or what to check\n"
     "                    when none does. Exit code 0 when a port looks like one, 1 when none.\n"
     "  --help           show this text\n"
@@ -70,7 +73,7 @@ constexpr const char* Usage =
     "Files and standard input end the program at their end; a port runs until interrupted\n"
     "(Ctrl-C, SIGTERM), which ends it as cleanly, with exit code 0. A port that cannot be\n"
     "opened, or whose device goes away, ends it with exit code 1, as does a capture that\n"
-    "cannot be written.\n";
+    "cannot be written, at once.\n";
 
 std::string UsageText()
 {
@@ -118,6 +121,13 @@ void TakeRead(FrameLog& log, CaptureWriter* capture, Clock::time_point arrival,
 // The capture's lines reach the disk at least this often, so that a killed logger loses little.
 constexpr std::chrono::seconds CaptureFlushEvery{1};
 
+// A capture that can no longer be written ends the run at once rather than after a night of
+// logging that nobody will be able to replay; the way out says why.
+bool CaptureFailed(const CaptureWriter* capture)
+{
+    return capture && !capture->Error().empty();
+}
+
 // Reads a file, a pipe or standard input to its end, or until interrupted. A regular file's bytes
 // were all there at the start: they arrive at once.
 int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
@@ -143,6 +153,8 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
                 ::poll(&input, 1, std::chrono::milliseconds(CaptureFlushEvery).count());
             if (ready == 0)
                 capture->Flush();
+            if (CaptureFailed(capture))
+                break;
             if (ready <= 0)
                 continue;
         }
@@ -158,6 +170,8 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
         }
         TakeRead(log, capture, regularFile ? opened : Clock::now(), buffer,
                  static_cast<std::size_t>(count));
+        if (CaptureFailed(capture))
+            break;
     }
     log.Finish(regularFile ? opened : Clock::now());
     return status;
@@ -188,10 +202,15 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
             TakeRead(log, capture, Clock::now(),
                      reinterpret_cast<const unsigned char*>(input->data()),
                      static_cast<std::size_t>(input->size()));
+        if (CaptureFailed(capture))
+            app.exit(1);
     });
     QTimer flush;
     if (capture) {
-        QObject::connect(&flush, &QTimer::timeout, [capture] { capture->Flush(); });
+        QObject::connect(&flush, &QTimer::timeout, [&app, capture] {
+            if (!capture->Flush())
+                app.exit(1);
+        });
         flush.start(CaptureFlushEvery);
     }
     QObject::connect(&port, &SerialPort::Disconnected, [&] {

@@ -183,8 +183,15 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
              o.ReplayPath = v;
              return {};
          }},
-        {"--speed", [](SimOptions& o,
-                       std::string_view v) { return ReadPositive(v, 1000, "a factor", o.Speed); }},
+        // At least a thousandth, so that the longest capture's times, slowed, still fit the clock.
+        {"--speed",
+         [](SimOptions& o, std::string_view v) -> std::string {
+             const std::optional<double> value = WholeNumber<double>(v);
+             if (!value || *value < 0.001 || *value > 1000)
+                 return "wants a factor from 0.001 to 1000, not " + Quoted(v);
+             o.Speed = *value;
+             return {};
+         }},
     };
     return readers;
 }
@@ -338,13 +345,14 @@ Replay:
   --replay FILE        instead of frames of its own, send the reads of a
                        capture (below; verbanel-log --raw writes one), each
                        at its time. On its own pseudo-terminal the replay
-                       starts when a reader opens it, so that the reader gets
-                       the capture from its first line; into DEVICE it starts
-                       at once. A replay never drops bytes: when the reader
+                       starts 0.1 s after a reader opens it (once the reader
+                       has set its line up and dropped what waited), so that
+                       the reader gets the capture from its first line; into
+                       DEVICE it starts at once. A replay never drops bytes: when the reader
                        falls behind, it waits. Of the other options only
                        --duration, --baud and DEVICE go with it.
-  --speed X            play X times as fast (0.5 is half speed; above 0, at
-                       most 1000; default 1).
+  --speed X            play X times as fast (0.5 is half speed; 0.001 to
+                       1000; default 1).
   --loop               start again after the last line until stopped; each
                        pass begins as the one before ends, so the capture's
                        lead-in (the time before its first line) separates

@@ -257,11 +257,17 @@ bool WriteAll(Run& run, const std::uint8_t* bytes, std::size_t count)
     return true;
 }
 
+constexpr std::chrono::milliseconds ReaderSettles{100};
+
 // Sends a capture's reads, each at its time divided by the speed, counted from when a reader
 // came; with --loop pass after pass, each beginning as the one before ends.
 void RunReplay(Run& run, const Capture& capture)
 {
-    if (!run.Port.WaitForReader(run.WakeFd))
+    // A reader that opens a port sets its line up and drops what waited in it: bytes sent in
+    // that moment would be lost.
+    const bool waitsForReader = run.Port.WatchesForReader();
+    if (!run.Port.WaitForReader(run.WakeFd) ||
+        (waitsForReader && !WaitUntil(run, Clock::now() + ReaderSettles)))
         return;
     run.Start = Clock::now();
     const auto scaled = [&run](std::int64_t micros) {

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -321,6 +322,35 @@ TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
     const double csvLastMs = fromCsv.back().section(u',', 0, 0).toDouble();
     const double captureLastMs = fromCapture.back().section(u',', 0, 0).toDouble();
     EXPECT_LE(csvLastMs - captureLastMs, 2500);
+}
+
+// A capture that can no longer be written (here a file size limit, as a full disk would) ends
+// the run at once with exit code 1 and the reason, though its input goes on.
+TEST(VerbanelLog, RawCaptureThatCannotBeWrittenEndsTheRunAtOnce)
+{
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("capture.txt"));
+    QProcess process;
+    process.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(LogPath, {QStringLiteral("--raw"), raw, QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Far more than the limit, in reads that the logger takes one by one.
+    const bool ended = WaitUntil(
+        [&] {
+            process.write(Stream.repeated(4));
+            return process.state() == QProcess::NotRunning;
+        },
+        10000);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    ASSERT_TRUE(ended) << err.toStdString();
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(err.contains(QLatin1String("the capture is incomplete"))) << err.toStdString();
+    // Whole lines up to the limit, no more.
+    EXPECT_LE(ReadFileBytes(raw).size(), 4096);
 }
 
 // verbanel-log --find with a settings folder of the test's own, run to its end.

@@ -246,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
                    GoodBytes.left(9)},
         DamageCase{
             "OtherVersion", "verbanel-capture 2\n1000 ff\n", 1, "capture format version \"2\"", {}},
+        DamageCase{"TimeOfThirteenDigits", GoodLines + "1000000000000 ff\n", 5,
+                   "a time of over 12 digits", GoodBytes},
+        DamageCase{"CrLfLineEnds", QByteArray(GoodLines).replace("\n", "\r\n"), 0, "", GoodBytes},
         DamageCase{"NotACapture", "t_ms,format\n1000 ff\n", 1, "not a capture", {}},
         DamageCase{"TruncatedVersionLine", "verbanel-capt", 1, "truncated last line", {}},
         DamageCase{"Empty", "", 1, "empty", {}}),

@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("TwoDevices", {"/dev/a", "/dev/b"}, "/dev/b"),
         Refused("ReplayOfNothing", {"--replay", ""}, "--replay"),
         Refused("ZeroSpeed", {"--replay", "run.txt", "--speed", "0"}, "--speed"),
+        Refused("TinySpeed", {"--replay", "run.txt", "--speed", "0.0005"}, "--speed"),
         Refused("SpeedWithoutReplay", {"--speed", "2"}, "--speed"),
         Refused("LoopWithoutReplay", {"--loop"}, "--loop"),
         Refused("LoopWithValue", {"--replay", "run.txt", "--loop=1"}, "--loop"),
