@@ -5,6 +5,7 @@
 // value box says what it shows. It reports the share of frames whose value reached the screen,
 // and the time from the byte that completes a frame to its value on screen.
 #include "support/Files.h"
+#include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/SettingsFolder.h"
 
@@ -183,15 +184,12 @@ int main(int argc, char** argv)
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
 
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForReadyRead(10000)) {
+    const QString xDisplay = StartXvfb(xvfb, QStringLiteral("1024x768x24"));
+    if (xDisplay.isEmpty()) {
         std::fprintf(stderr, "latency_bench: Xvfb did not start (is xvfb installed?)\n");
         return 1;
     }
-    const std::string display = ":" + xvfb.readLine().trimmed().toStdString();
+    const std::string display = xDisplay.toStdString();
 
     Pty pty;
     SettingsFolder config;

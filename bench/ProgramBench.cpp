@@ -221,15 +221,11 @@ int main(int argc, char** argv)
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
 
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForReadyRead(10000)) {
+    const QString display = StartXvfb(xvfb, QStringLiteral("1280x1024x24"));
+    if (display.isEmpty()) {
         std::fprintf(stderr, "program_bench: Xvfb did not start (is xvfb installed?)\n");
         return 1;
     }
-    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
     const bool peer = !QStandardPaths::findExecutable(QStringLiteral("cutecom")).isEmpty() &&
                       !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
     if (!peer)

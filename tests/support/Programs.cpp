@@ -74,3 +74,14 @@ qsizetype OpenDescriptors(qint64 pid)
         .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
         .size();
 }
+
+QString StartXvfb(QProcess& xvfb, const QString& screen)
+{
+    // -displayfd: the server picks a free display and says which once it is ready.
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForReadyRead(10000))
+        return {};
+    return QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
+}

@@ -49,3 +49,7 @@ long ResidentKiB(qint64 pid = 0);
 
 // How many file descriptors a process holds open.
 qsizetype OpenDescriptors(qint64 pid);
+
+// An X server of the caller's own (Xvfb, screen as "WIDTHxHEIGHTxDEPTH", no TCP), for measuring on
+// the platform users have: its display (":N"), or empty when it did not start.
+QString StartXvfb(QProcess& xvfb, const QString& screen);
