@@ -47,8 +47,8 @@ Label* ValueBox(GraphicsSurface* parent, const QString& name, double left, doubl
 
 } // namespace
 
-Form1::Form1(ProfileFile& settings)
-    : MSComm1(new SerialPort(this)), m_settings(settings),
+Form1::Form1(ProfileFile& settings, DesktopActions desktop)
+    : MSComm1(new SerialPort(this)), m_settings(settings), m_desktop(std::move(desktop)),
       m_lifecycle(settings, *MSComm1, m_monitor.Stats(), m_fields, *this)
 {
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
@@ -414,10 +414,10 @@ void Form1::RepaintNow()
 
 void Form1::Beep()
 {
-    Desktop::Beep();
+    m_desktop.Beep();
 }
 
 void Form1::EndProgram()
 {
-    Desktop::EndProgram();
+    m_desktop.EndProgram();
 }

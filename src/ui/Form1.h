@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckBox.h"
+#include "DesktopActions.h"
 #include "Form3.h"
 #include "GraphicsSurface.h"
 #include "Label.h"
@@ -34,7 +35,7 @@ class Form1 : public QMainWindow, public ChannelView, public LifecycleView
 
 public:
     // The settings file is the program's only store; port numbers lead to devices through it.
-    explicit Form1(ProfileFile& settings);
+    explicit Form1(ProfileFile& settings, DesktopActions desktop = DesktopActions::Real());
     ~Form1() override;
 
     // Start-up, before the window is first shown.
@@ -96,6 +97,7 @@ private:
     ChannelMonitor m_monitor;
     PortFields m_fields;
     ProfileFile& m_settings;
+    DesktopActions m_desktop;
     Lifecycle m_lifecycle;
     SplashState m_splash;
     Form2* m_form2 = nullptr;

@@ -5,7 +5,6 @@
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
-#include "ui/Desktop.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
 
@@ -22,18 +21,7 @@
 class WindowTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Desktop::SetBeepHandler([this] { ++beeps; });
-        Desktop::SetEndProgramHandler([this] { ++ends; });
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        Desktop::SetBeepHandler([] {});
-        Desktop::SetEndProgramHandler([] {});
-    }
+    void TearDown() override { form.reset(); }
 
     // The settings file: the given lines, and port 1 leading to the pseudo-terminal.
     void WriteSettings(const QByteArray& lines, const QString& port1 = {})
@@ -42,7 +30,11 @@ protected:
                      (port1.isEmpty() ? pty.SlavePath() : port1).toLocal8Bit() + "\n");
     }
 
-    void Create() { form = std::make_unique<Form1>(settings); }
+    void Create()
+    {
+        form = std::make_unique<Form1>(settings, DesktopActions{.Beep = [this] { ++beeps; },
+                                                                .EndProgram = [this] { ++ends; }});
+    }
 
     // Runs the action once the next modal loop (a dialog's) is running.
     static void InModal(std::function<void()> action, int delayMs = 0)
