@@ -3,7 +3,10 @@
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -105,6 +108,41 @@ TEST_F(ProgramTest, ASignalDuringTheSplashEndsItWithTheSameShutdown)
     EXPECT_TRUE(saved.contains("[Calibration]\nCh3Max=12.5\nCh1Min=1000\nCh1Max=0\n"))
         << saved.toStdString();
     EXPECT_TRUE(saved.contains("[Mode Settings]\nMode1=True\nMode2=False\n"));
+}
+
+// --help and --version answer on standard output and end, without a display and without
+// touching the settings folder.
+TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutAWindowOrASettingsFile)
+{
+    SettingsFolder config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const auto run = [&env](const QString& option) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VERBANEL_PATH), {option});
+        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        return QString::fromLocal8Bit(program.readAllStandardOutput());
+    };
+
+    const QString help = run(QStringLiteral("--help"));
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: verbanel"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(config.FilePath())) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("verbanel-log --find")));
+    EXPECT_TRUE(help.contains(QStringLiteral("verbanel-sim")));
+
+    const QString version = run(QStringLiteral("--version"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^verbanel \\d+\\.\\d+\\.\\d+\n$"))
+                    .match(version)
+                    .hasMatch())
+        << version.toStdString();
+
+    EXPECT_TRUE(QDir(config.Dir()).isEmpty());
 }
 
 } // namespace
