@@ -125,6 +125,9 @@ void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)
         view.SetBallLeft(2, place(Ball2LeftBase, stick[3]));
     if (stick[2])
         view.SetBallTop(2, place(BallTopBase, stick[2]));
+    // Ball 1 follows channels 1 and 2, ball 2 channels 3 and 4; channels are present from 1 up.
+    view.SetBallVisible(1, frame.PresentCount >= 1);
+    view.SetBallVisible(2, frame.PresentCount >= 3);
 
     RestartWatchdog(view);
 }

@@ -32,6 +32,9 @@ public:
     // Ball 1 is the right-hand stick's dot, ball 2 the left-hand one; twips.
     virtual void SetBallLeft(int ball, float twips) = 0;
     virtual void SetBallTop(int ball, float twips) = 0;
+    // A dot both of whose channels are absent is hidden rather than left in a corner, where it
+    // would read as a stick at full deflection.
+    virtual void SetBallVisible(int ball, bool visible) = 0;
 
     virtual void SetWatchdogEnabled(bool enabled) = 0;
 };

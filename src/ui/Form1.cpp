@@ -263,6 +263,11 @@ void Form1::SetBallTop(int ball, float twips)
     (ball == 1 ? Ball1 : Ball2)->SetTop(twips);
 }
 
+void Form1::SetBallVisible(int ball, bool visible)
+{
+    (ball == 1 ? Ball1 : Ball2)->SetVisible(visible);
+}
+
 void Form1::SetWatchdogEnabled(bool enabled)
 {
     Timer1->SetEnabled(enabled);

@@ -59,6 +59,7 @@ public:
     int ReverseValue(int channel) const override;
     void SetBallLeft(int ball, float twips) override;
     void SetBallTop(int ball, float twips) override;
+    void SetBallVisible(int ball, bool visible) override;
     void SetWatchdogEnabled(bool enabled) override;
 
     // LifecycleView

@@ -56,6 +56,7 @@ public:
                   twips <= ChannelMonitor::BallTopBase + ChannelMonitor::BallTravel,
               "dot top outside its travel");
     }
+    void SetBallVisible(int ball, bool) override { Check(ball == 1 || ball == 2, "no such dot"); }
     void SetWatchdogEnabled(bool enabled) override { Frames += enabled ? 1 : 0; }
 };
 

@@ -20,6 +20,7 @@ public:
     std::map<std::pair<Column, int>, std::string> Captions;
     std::array<float, 2> Left{3720, 2160};
     std::array<float, 2> Top{4080, 4080};
+    std::array<bool, 2> BallVisible{true, true};
     std::vector<bool> TimerWrites;
 
     bool NoSignalVisible() const override { return NoSignal; }
@@ -32,6 +33,7 @@ public:
     int ReverseValue(int channel) const override { return Reverse[channel - 1]; }
     void SetBallLeft(int ball, float twips) override { Left[ball - 1] = twips; }
     void SetBallTop(int ball, float twips) override { Top[ball - 1] = twips; }
+    void SetBallVisible(int ball, bool visible) override { BallVisible[ball - 1] = visible; }
     void SetWatchdogEnabled(bool enabled) override { TimerWrites.push_back(enabled); }
 
     std::vector<std::string> Row(int channel)
@@ -137,6 +139,25 @@ TEST(ChannelMonitor, NoChannelPresentSendsClearDotsHomeAndLeavesSetOnes)
     for (int channel = 1; channel <= 8; ++channel)
         EXPECT_EQ(view.Row(channel), (Row{"-", "-", "-", "-"}));
     EXPECT_EQ(view.TimerWrites, (std::vector<bool>{false, true}));
+}
+
+// A stick whose two channels are absent has no dot; one present channel is enough to show it.
+TEST(ChannelMonitor, AStickWithoutChannelsHasNoDot)
+{
+    ChannelMonitor monitor;
+    RecordingView view;
+    const struct
+    {
+        int Present;
+        bool Right; // ball 1: channels 1 and 2
+        bool Left;  // ball 2: channels 3 and 4
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, false},
+                 {3, true, true},   {4, true, true},  {8, true, true}};
+    for (const auto& c : cases) {
+        monitor.ShowFrame(Frame({10, 20, 30, 40, 50, 60, 70, 80}, c.Present), view);
+        EXPECT_EQ(view.BallVisible[0], c.Right) << c.Present;
+        EXPECT_EQ(view.BallVisible[1], c.Left) << c.Present;
+    }
 }
 
 TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
