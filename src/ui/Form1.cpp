@@ -148,9 +148,11 @@ void Form1::BuildControls(GraphicsSurface* client)
     Mode1->setAccessibleName(QStringLiteral("Mode 1"));
     Mode2 = new QRadioButton(QStringLiteral("Mode 2"), client);
     Mode2->setObjectName(QStringLiteral("Mode2"));
-    Mode2->setGeometry(Twips::ToRect(360, 4080, 855, 195));
+    // As tall as Mode 1: at its designed 195 twips the style's option circle is cut off at the
+    // bottom.
+    Mode2->setGeometry(Twips::ToRect(360, 4080, 855, 255));
     Mode2->setAccessibleName(QStringLiteral("Mode 2"));
-    Command1 = new QPushButton(QStringLiteral("Ca&librate"), client);
+    Command1 = new CommandButton(QStringLiteral("Ca&librate"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(Twips::ToRect(360, 4440, 975, 255));
     Command1->setDefault(true);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolTip>
 
@@ -87,6 +88,8 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
     EXPECT_EQ(Find<Label>("P8")->Geometry(), Twips::ToRect(3840, 3240, 735, 255));
     EXPECT_EQ(Check(4)->geometry(), Twips::ToRect(4920, 1800, 855, 255));
     EXPECT_EQ(Calibrate()->geometry(), Twips::ToRect(360, 4440, 975, 255));
+    // Mode 2 as tall as Mode 1, so that its circle is whole.
+    EXPECT_EQ(Mode(2)->geometry(), Twips::ToRect(360, 4080, 855, 255));
     EXPECT_EQ(Status()->Geometry(), Twips::ToRect(45, 5160, 5655, 255));
     EXPECT_EQ(Find<Label>("Label11")->Caption(), QStringLiteral("No PPM signal present..."));
     EXPECT_EQ(Status()->Caption(), QStringLiteral("Label1"));
@@ -351,6 +354,56 @@ TEST_F(Form1Test, AssistiveTechnologyReadsTheWholeWindow)
     EXPECT_EQ(client->child(index)->object(), Find<Label>("P1"));
     EXPECT_EQ(box->parent()->object(), form->centralWidget());
     EXPECT_EQ(box->role(), QAccessible::StaticText);
+}
+
+// Each option's circle is drawn whole: as the style draws it in a button with room to spare.
+TEST_F(Form1Test, ModeOptionsShowTheirWholeCircle)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto indicator = [](QRadioButton* button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect rect =
+            button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+        return button->grab().toImage().copy(rect);
+    };
+    for (int option = 1; option <= 2; ++option) {
+        QRadioButton* button = Mode(option);
+        QWidget roomy;
+        roomy.setFont(button->font());
+        auto* reference = new QRadioButton(button->text(), &roomy);
+        reference->setGeometry(0, 0, button->width(), button->height() + 20);
+        roomy.resize(reference->size());
+        roomy.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&roomy));
+        EXPECT_EQ(indicator(button), indicator(reference)) << option;
+    }
+    const QString path =
+        QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR)).filePath(QStringLiteral("Mode2.png"));
+    ASSERT_TRUE(Mode(2)->grab().save(path));
+}
+
+// Tab onto Calibrate, the default button, shows it: the style's focus frame.
+TEST_F(Form1Test, CalibrateShowsKeyboardFocus)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Mode(1)->setFocus();
+    const QImage unfocused = Calibrate()->grab().toImage();
+    QTest::keyClick(Mode(1), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Calibrate());
+    const QImage focused = Calibrate()->grab().toImage();
+    ASSERT_EQ(focused.size(), unfocused.size());
+    int differing = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x)
+            differing += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(differing, 20);
+    const QString path = QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR))
+                             .filePath(QStringLiteral("Calibrate-focus.png"));
+    ASSERT_TRUE(focused.save(path));
 }
 
 TEST_F(Form1Test, GreyReverseBoxIsKeptAndClicksToggleClearAndTicked)
