@@ -1,6 +1,7 @@
 #include "Form3.h"
 
 #include "AppIcon.h"
+#include "CommandButton.h"
 #include "Fonts.h"
 #include "Twips.h"
 #include "Version.h"
@@ -20,8 +21,9 @@ Form3::Form3(QWidget* parent, SplashState& splash)
     Title = new Label(client, QStringLiteral("Title"), QStringLiteral(" Verbanel"), 1080, 120, 3375,
                       465);
     Title->SetFont(Fonts::Title());
+    // Its black is the window text of a light desktop: the palette's window text keeps it
+    // readable on a dark one.
     Title->SetAlignment(Qt::AlignHCenter);
-    Title->SetTextColor(Qt::black);
     Label3 = new Label(
         client, QStringLiteral("Label3"),
         QStringLiteral(
@@ -42,11 +44,10 @@ Form3::Form3(QWidget* parent, SplashState& splash)
     lblDisclaimer =
         new Label(client, QStringLiteral("lblDisclaimer"),
                   QStringLiteral("Written for radio-control hobbyists."), 135, 2145, 3870, 225);
-    lblDisclaimer->SetTextColor(Qt::black);
     Label2 = new Label(client, QStringLiteral("Label2"), QStringLiteral("MIT licence"), 120, 2400,
                        1575, 255);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), client);
+    cmdOK = new CommandButton(QStringLiteral("OK"), client);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(Twips::ToRect(3120, 2280, 1260, 345));
     cmdOK->setDefault(true);

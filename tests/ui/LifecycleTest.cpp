@@ -289,4 +289,37 @@ TEST_F(LifecycleTest, WritesScreenshotsOfTheDialogsForAPersonToLookAt)
     form->CMenu_Click();
 }
 
+// On a dark desktop the About box's texts take the palette's window text, as the main window's
+// do, rather than staying black on dark.
+TEST_F(LifecycleTest, TheAboutBoxReadsOnADarkPalette)
+{
+    WriteSettings("");
+    Create();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    const QDir out(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR));
+    InModal(
+        [&] {
+            AboutBox()->setPalette(dark);
+            const QImage about = AboutBox()->Client()->grab().toImage();
+            EXPECT_TRUE(about.save(out.filePath(QStringLiteral("Form3-dark.png"))));
+            // The title and the credit line, each in its own band of the box.
+            for (const char* name : {"Title", "lblDisclaimer"}) {
+                const QRect band = Control<Label>(AboutBox(), QLatin1String(name))->Geometry();
+                int light = 0;
+                for (int y = band.top(); y <= band.bottom(); ++y) {
+                    for (int x = band.left(); x <= band.right(); ++x)
+                        light += about.pixelColor(x, y).lightness() > 150 ? 1 : 0;
+                }
+                EXPECT_GT(light, 20) << name;
+            }
+            Button(AboutBox(), "cmdOK")->click();
+        },
+        50);
+    form->Form_Load();
+}
+
 } // namespace
