@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "AppIcon.h"
+#include "CommandButton.h"
 #include "Desktop.h"
 #include "Fonts.h"
 #include "Form2.h"

@@ -1,5 +1,6 @@
 #include "Form2.h"
 
+#include "CommandButton.h"
 #include "GraphicsSurface.h"
 #include "Twips.h"
 #include "settings/NumberText.h"
@@ -56,12 +57,12 @@ Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields,
                        1215, 255);
     Combo4 = List(client, QStringLiteral("Combo4"), 1680, 1680, 1215, false);
 
-    Command1 = new QPushButton(QStringLiteral("&Ok"), client);
+    Command1 = new CommandButton(QStringLiteral("&Ok"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(Twips::ToRect(240, 2160, 1095, 375));
     Command1->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
-    Command2 = new QPushButton(QStringLiteral("&Close"), client);
+    Command2 = new CommandButton(QStringLiteral("&Close"), client);
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(Twips::ToRect(1800, 2160, 1095, 375));
     connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
