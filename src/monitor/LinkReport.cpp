@@ -19,9 +19,23 @@ std::string OrNone(const std::optional<double>& value, const char* none)
 
 } // namespace
 
-std::string LinkToolTipText(const LinkFigures& figures)
+std::string LinkVerdict(const LinkFigures& figures)
 {
-    std::string text = "Over the last " + Tenths(figures.Seconds) + " s:\n";
+    if (figures.StrayBytes > 0)
+        return "Stray bytes: check the cable and the line settings";
+    if (figures.Frames == 0)
+        return "No frames: check the transmitter, the trainer lead and the port";
+    if (figures.Dropouts > 0)
+        return "Dropouts: check the transmitter and the trainer lead";
+    return "Link healthy";
+}
+
+std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
+{
+    std::string text = LinkVerdict(figures) + '\n';
+    if (!device.empty())
+        text.append(device).append(1, '\n');
+    text += "Over the last " + Tenths(figures.Seconds) + " s:\n";
     text += OrNone(figures.FramesPerSecond, "-") + " frames a second\n";
     if (figures.IntervalMedianMs)
         text += "frame interval: median " + Tenths(*figures.IntervalMedianMs) +

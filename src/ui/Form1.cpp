@@ -411,8 +411,8 @@ QString Form1::StatusToolTip()
 {
     if (!m_statusToolTip.isEmpty() || !MSComm1->PortOpen())
         return m_statusToolTip;
-    const std::string figures = LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()));
-    return MSComm1->DevicePath() + QLatin1Char('\n') + QString::fromStdString(figures);
+    return QString::fromStdString(LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()),
+                                                  MSComm1->DevicePath().toStdString()));
 }
 
 void Form1::RepaintNow()

@@ -243,7 +243,8 @@ TEST_F(Form1Test, TheStatusTooltipGivesTheLinkFiguresAndKeepsThemCurrent)
     });
     RunEventsFor(600);
     const QString figures = Status()->ToolTip();
-    EXPECT_TRUE(figures.startsWith(pty.SlavePath() + QStringLiteral("\nOver the last 0.")))
+    EXPECT_TRUE(figures.startsWith(QStringLiteral("Link healthy\n") + pty.SlavePath() +
+                                   QStringLiteral("\nOver the last 0.")))
         << figures.toStdString();
     EXPECT_TRUE(figures.contains(QStringLiteral("frame interval: median 2")))
         << figures.toStdString();
