@@ -4,7 +4,6 @@
 #include "StoredSettings.h"
 #include "serial/AccessDiagnosis.h"
 
-#include <QFileInfo>
 #include <QTime>
 
 #include <algorithm>
@@ -20,6 +19,8 @@ QString Latin1(const std::string& text)
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+const QString TriedAgain = QStringLiteral("\nVerbanel tries again every second.");
+
 } // namespace
 
 QString PortFailureReason(const CommError& error)
@@ -30,12 +31,14 @@ QString PortFailureReason(const CommError& error)
 
 Lifecycle::Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats,
                      PortFields& fields, LifecycleView& view)
-    : m_settings(settings), m_port(port), m_stats(stats), m_fields(fields), m_view(view)
+    : m_settings(settings), m_port(port), m_stats(stats), m_fields(fields), m_view(view),
+      m_recovery(port, &port)
 {
-    m_findAgain.setInterval(FindAgainMs);
-    QObject::connect(&m_findAgain, &QTimer::timeout, &m_findAgain, [this] { FindLostDevice(); });
-    // The timer as the connection's context: the connection ends with this object.
-    QObject::connect(&m_port, &SerialPort::Disconnected, &m_findAgain, [this] { OnDeviceLost(); });
+    // The recovery as the connections' context: they end with this object.
+    QObject::connect(&m_recovery, &PortRecovery::Lost, &m_recovery, [this] { OnLost(); });
+    QObject::connect(&m_recovery, &PortRecovery::Reopened, &m_recovery, [this] { OnReopened(); });
+    QObject::connect(&m_recovery, &PortRecovery::StillWaiting, &m_recovery,
+                     [this] { OnStillWaiting(); });
 }
 
 void Lifecycle::Step(bool succeeded)
@@ -68,11 +71,14 @@ QString Lifecycle::DeviceLostText() const
         .arg(Latin1(NumberText(m_port.CommPort())));
 }
 
+QString Lifecycle::FailureText() const
+{
+    return QStringLiteral("Unable to open COM %1!").arg(Latin1(FieldText(m_fields.PortNumber)));
+}
+
 void Lifecycle::PortFailureReport(const QString& reason)
 {
-    m_view.SetStatusText(
-        QStringLiteral("Unable to open COM %1!").arg(Latin1(FieldText(m_fields.PortNumber))),
-        reason);
+    m_view.SetStatusText(FailureText(), reason);
     m_view.Beep();
 }
 
@@ -116,30 +122,31 @@ void Lifecycle::Form_Load()
     PortStep(m_port.SetDTREnable(false));
     m_view.ShowSplash();
     m_view.SetStatusText(PortStatusText(), QString());
-    PortStep(OpenPort());
+    OpenStep();
     m_view.RepaintNow();
 }
 
-bool Lifecycle::OpenPort()
+void Lifecycle::OpenStep()
 {
-    if (!m_port.SetPortOpen(true))
-        return false;
-    m_view.PortOpened();
-    return true;
+    if (m_recovery.Open()) {
+        m_view.PortOpened();
+        return;
+    }
+    const QString reason = PortFailureReason(m_port.LastError());
+    const bool waiting = m_recovery.CurrentState() == PortRecovery::State::Waiting;
+    PortFailureReport(waiting ? reason + TriedAgain : reason);
 }
 
-void Lifecycle::OnDeviceLost()
+void Lifecycle::OnLost()
 {
-    const QString gone = m_port.LastError().Device;
-    const QString awaited = m_port.StableDevice().isEmpty() ? gone : m_port.StableDevice();
+    const QString gone = m_recovery.GoneDevice();
+    const QString awaited = m_recovery.Awaited();
     const QString device =
         gone == awaited || gone.isEmpty() ? awaited : QStringLiteral("%1 (%2)").arg(gone, awaited);
     const QString goneAt =
         QStringLiteral("%1 went away at %2.")
             .arg(device, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-    // A pseudo-terminal named by its own path never comes back: its number goes to the next
-    // terminal opened, which is somebody's shell.
-    if (awaited.startsWith(QLatin1String("/dev/pts/"))) {
+    if (m_recovery.CurrentState() == PortRecovery::State::Gone) {
         m_view.SetStatusText(
             QStringLiteral(" Comms Port %1: device lost")
                 .arg(Latin1(NumberText(m_port.CommPort()))),
@@ -147,39 +154,36 @@ void Lifecycle::OnDeviceLost()
                                     "Settings > Comms..."));
         return;
     }
-    m_lostDevice = awaited;
-    m_lostToolTip = goneAt + QStringLiteral("\nIt opens again as soon as it is back.");
-    m_view.SetStatusText(DeviceLostText(), m_lostToolTip);
-    m_findAgain.start();
+    m_waitingToolTip = goneAt + QStringLiteral("\nIt opens again as soon as it is back.");
+    m_view.SetStatusText(DeviceLostText(), m_waitingToolTip);
 }
 
-void Lifecycle::FindLostDevice()
+void Lifecycle::OnReopened()
 {
-    if (!QFileInfo::exists(m_lostDevice))
-        return;
-    if (!m_port.OpenDevice(m_lostDevice)) {
-        // Back, but not ready yet (udev may still be setting its group): try again.
-        m_view.SetStatusText(DeviceLostText(),
-                             m_lostToolTip +
-                                 QStringLiteral("\nIt is back but does not open yet: ") +
-                                 PortFailureReason(m_port.LastError()));
-        return;
-    }
-    StopWaitingForDevice();
+    m_waitingToolTip.clear();
     m_view.SetStatusText(PortStatusText(), QString());
     m_view.PortOpened();
 }
 
-void Lifecycle::StopWaitingForDevice()
+void Lifecycle::OnStillWaiting()
 {
-    m_findAgain.stop();
-    m_lostDevice.clear();
-    m_lostToolTip.clear();
+    const QString reason = PortFailureReason(m_port.LastError());
+    if (m_recovery.Awaited().isEmpty()) {
+        // The reason worked out afresh, so that a freed lock or a granted group shows at once;
+        // a retry makes no sound.
+        m_view.SetStatusText(FailureText(), reason + TriedAgain);
+        return;
+    }
+    // Back, but not ready yet (udev may still be setting its group).
+    m_view.SetStatusText(DeviceLostText(), m_waitingToolTip +
+                                               QStringLiteral("\nIt is back but does not open "
+                                                              "yet: ") +
+                                               reason);
 }
 
 void Lifecycle::FExit_Click()
 {
-    StopWaitingForDevice();
+    m_recovery.Stop();
     // Each step that fails is skipped silently.
     (void)m_port.SetRTSEnable(false);
     (void)m_port.SetDTREnable(false);
@@ -201,15 +205,15 @@ void Lifecycle::ApplyPortSelection(const PortSelection& selection,
     m_fields.PortNumber = LeadingNumber(selection.Port);
     QString settingsText = Latin1(m_fields.PortSettingsText());
     hideDialog();
-    // The user's choice replaces the device that went away.
-    StopWaitingForDevice();
+    // The user's choice replaces whatever was awaited.
+    m_recovery.Stop();
 
     // Asking whether the port is open cannot fail here; closing a closed port is no failure.
     PortStep(m_port.SetPortOpen(false));
     PortStep(SetCommPortToPortNumber());
     PortStep(m_port.SetSettings(settingsText));
     m_view.SetStatusText(PortStatusText(), QString());
-    PortStep(OpenPort());
+    OpenStep();
     settingsText = m_port.Settings();
 
     const std::string settingsValue = settingsText.toLatin1().toStdString();

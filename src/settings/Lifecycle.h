@@ -4,9 +4,8 @@
 #include "PortFields.h"
 #include "ProfileFile.h"
 #include "monitor/ChannelStats.h"
+#include "serial/PortRecovery.h"
 #include "serial/SerialPort.h"
-
-#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -14,7 +13,8 @@
 
 // Start-up, shutdown and the port settings dialog's Ok: the steps that restore and store the
 // program's state and set up the serial port. A failing step never stops the steps after it.
-// An open device that goes away is said on the status line and opened again when it is back.
+// What the port's recovery does (a device lost and back, a port tried again until it opens) is
+// said on the status line.
 class Lifecycle
 {
 public:
@@ -49,9 +49,6 @@ public:
     void PortFailureReport(const QString& reason);
 
 private:
-    // How often a device that went away is looked for.
-    static constexpr int FindAgainMs = 1000;
-
     // The answer to a failing step of start-up or Ok; a failure of the serial port carries its
     // reason.
     void Step(bool succeeded);
@@ -59,21 +56,21 @@ private:
     std::string Read(std::string_view section, std::string_view key,
                      std::string_view defaultValue) const;
     bool SetCommPortToPortNumber();
-    bool OpenPort();
-    void OnDeviceLost();
-    void FindLostDevice();
-    void StopWaitingForDevice();
+    // Opens the port; a failure is reported, and tried again where that can mend it.
+    void OpenStep();
+    QString FailureText() const;
+    void OnLost();
+    void OnReopened();
+    void OnStillWaiting();
 
     ProfileFile& m_settings;
     SerialPort& m_port;
     ChannelStats& m_stats;
     PortFields& m_fields;
     LifecycleView& m_view;
-
-    // The device that went away, looked for while not empty.
-    QString m_lostDevice;
-    QString m_lostToolTip;
-    QTimer m_findAgain;
+    PortRecovery m_recovery;
+    // Why the port is closed while it is tried again, as said when it began.
+    QString m_waitingToolTip;
 };
 
 // How a serial port failure reads in the status line's tooltip: the reason, and for a refused or

@@ -2,15 +2,18 @@
 // serial port on a pseudo-terminal, and a view that records what the windows would be told.
 #include "settings/Lifecycle.h"
 #include "settings/StoredSettings.h"
+#include "support/Controls.h"
 #include "support/EventLoop.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -346,6 +349,203 @@ TEST_P(PortDialogOk, ReopensReportsAndStores)
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, PortDialogOk, testing::ValuesIn(OkCases),
                          [](const testing::TestParamInfo<OkCase>& row) {
+                             return std::string(row.param.Name);
+                         });
+
+// What can happen to the port while the program runs, and what it then does and says. Each row
+// starts the program with port 1 as given, then takes its steps in turn, calling the recovery's
+// Tick where the one-second timer would.
+enum class Port1
+{
+    Link,    // a name of the user's (a symbolic link) leading to a pseudo-terminal
+    PtyPath, // the pseudo-terminal's own path
+    Missing, // a link leading nowhere yet
+    Busy,    // the pseudo-terminal, held by another program
+};
+
+enum class Action
+{
+    Unplug,      // the device goes away, its link with it
+    Tick,        // the recovery's one-second look
+    Replug,      // the link leads to a new pseudo-terminal
+    PlugNotOpen, // the link leads to something that is there but does not open yet
+    FreeHolder,  // the other program ends
+    CommsOk,     // the port dialog's Ok, port 1 chosen again
+    Exit,        // File > Exit
+};
+
+struct RecoveryStep
+{
+    Action Do;
+    PortRecovery::State State;
+    const char* Status;
+    const char* ToolTipHas; // part of the tooltip, or nullptr for none to check
+};
+
+struct RecoveryCase
+{
+    const char* Name;
+    Port1 Start;
+    std::vector<RecoveryStep> Steps;
+    int PortOpens; // start-up's open and every reopening
+    int Beeps;     // start-up's only: trying again makes no sound
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+using State = PortRecovery::State;
+constexpr const char* Lost = " Comms Port 1: device lost, waiting for it";
+constexpr const char* Opened = " Comms Port 1: 19200,N,8,1";
+constexpr const char* Unable = "Unable to open COM 1!";
+
+const RecoveryCase RecoveryCases[] = {
+    {"LostStillWaitingAndBack",
+     Port1::Link,
+     {{Action::Unplug, State::Waiting, Lost, "It opens again as soon as it is back."},
+      {Action::Tick, State::Waiting, Lost, "It opens again as soon as it is back."},
+      {Action::Replug, State::Waiting, Lost, nullptr},
+      {Action::Tick, State::Open, Opened, nullptr}},
+     2,
+     0},
+    // udev may still be setting the group of a re-plugged adapter.
+    {"BackButNotYetOpenable",
+     Port1::Link,
+     {{Action::Unplug, State::Waiting, Lost, nullptr},
+      {Action::PlugNotOpen, State::Waiting, Lost, nullptr},
+      {Action::Tick, State::Waiting, Lost, "It is back but does not open yet: "},
+      {Action::Replug, State::Waiting, Lost, nullptr},
+      {Action::Tick, State::Open, Opened, nullptr}},
+     2,
+     0},
+    {"APseudoTerminalGoneForGood",
+     Port1::PtyPath,
+     {{Action::Unplug, State::Gone, " Comms Port 1: device lost",
+       "A pseudo-terminal does not come back"},
+      {Action::Tick, State::Gone, " Comms Port 1: device lost", nullptr}},
+     1,
+     0},
+    {"CommsOkDuringTheWait",
+     Port1::Link,
+     {{Action::Unplug, State::Waiting, Lost, nullptr},
+      {Action::Replug, State::Waiting, Lost, nullptr},
+      {Action::CommsOk, State::Open, Opened, nullptr},
+      {Action::Tick, State::Open, Opened, nullptr}},
+     2,
+     0},
+    {"ExitDuringTheWait",
+     Port1::Link,
+     {{Action::Unplug, State::Waiting, Lost, nullptr},
+      {Action::Exit, State::Stopped, Lost, nullptr},
+      {Action::Replug, State::Stopped, Lost, nullptr},
+      {Action::Tick, State::Stopped, Lost, nullptr}},
+     1,
+     0},
+    // Started before the adapter was plugged in.
+    {"MissingAtStartThenPlugged",
+     Port1::Missing,
+     {{Action::Tick, State::Waiting, Unable, "no such device"},
+      {Action::Replug, State::Waiting, Unable, "Verbanel tries again every second."},
+      {Action::Tick, State::Open, Opened, nullptr}},
+     1,
+     1},
+    {"BusyAtStartThenFreed",
+     Port1::Busy,
+     {{Action::Tick, State::Waiting, Unable, "(verbanel-log)"},
+      {Action::FreeHolder, State::Waiting, Unable, nullptr},
+      {Action::Tick, State::Open, Opened, nullptr}},
+     1,
+     1},
+};
+
+class PortRecoveryTable : public testing::TestWithParam<RecoveryCase>
+{
+protected:
+    // Points the link at `target`, as udev renames a re-plugged device.
+    void PointLinkAt(const QString& target)
+    {
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+    }
+
+    SettingsFolder folder;
+    const QString link = folder.Dir() + QStringLiteral("/adapter");
+    Pty pty;
+    std::unique_ptr<Pty> replugged;
+    QProcess holder;
+};
+
+TEST_P(PortRecoveryTable, SaysWhatHappensAndOpensAgain)
+{
+    const RecoveryCase& c = GetParam();
+    if (c.Start == Port1::Link)
+        PointLinkAt(pty.SlavePath());
+    if (c.Start == Port1::Busy) {
+        holder.start(QStringLiteral(VERBANEL_LOG_PATH), {pty.SlavePath()});
+        ASSERT_TRUE(holder.waitForReadyRead(5000)); // its CSV header: the port is open
+    }
+    folder.Write("; the user's own line\n");
+    const QByteArray stored = folder.Read();
+    Program program(folder,
+                    c.Start == Port1::Link || c.Start == Port1::Missing ? link : pty.SlavePath());
+    program.Steps.Form_Load();
+    PortRecovery& recovery = *Control<PortRecovery>(&program.Port, QStringLiteral("PortRecovery"));
+
+    for (std::size_t i = 0; i < c.Steps.size(); ++i) {
+        const RecoveryStep& step = c.Steps[i];
+        switch (step.Do) {
+        case Action::Unplug:
+            pty.CloseMaster();
+            QFile::remove(link);
+            ASSERT_TRUE(WaitUntil([&] { return recovery.CurrentState() != State::Open; }, 2000));
+            break;
+        case Action::Tick:
+            recovery.Tick();
+            break;
+        case Action::Replug:
+            replugged = std::make_unique<Pty>();
+            PointLinkAt(replugged->SlavePath());
+            break;
+        case Action::PlugNotOpen:
+            // There, but no terminal: opening it fails as a device still being set up does.
+            PointLinkAt(folder.FilePath());
+            break;
+        case Action::FreeHolder:
+            holder.terminate();
+            ASSERT_TRUE(holder.waitForFinished(5000));
+            break;
+        case Action::CommsOk:
+            program.Steps.ApplyPortSelection({"19200", "N", "8", "1", "1"}, [] {});
+            break;
+        case Action::Exit:
+            program.Steps.FExit_Click();
+            break;
+        }
+        EXPECT_EQ(recovery.CurrentState(), step.State) << "step " << i;
+        EXPECT_EQ(program.View.Status, QString::fromLatin1(step.Status))
+            << "step " << i << ": " << program.View.ToolTip.toStdString();
+        if (step.ToolTipHas) {
+            EXPECT_TRUE(program.View.ToolTip.contains(QString::fromLatin1(step.ToolTipHas)))
+                << "step " << i << ": " << program.View.ToolTip.toStdString();
+        }
+    }
+    EXPECT_EQ(program.View.PortOpens, c.PortOpens);
+    EXPECT_EQ(program.View.Beeps, c.Beeps);
+    EXPECT_EQ(program.Port.PortOpen(), recovery.CurrentState() == State::Open);
+    // Nothing of this is stored, but what Ok and Exit store themselves.
+    const bool stores = std::any_of(c.Steps.begin(), c.Steps.end(), [](const RecoveryStep& s) {
+        return s.Do == Action::CommsOk || s.Do == Action::Exit;
+    });
+    if (!stores) {
+        EXPECT_EQ(folder.Read(), stored);
+    }
+    (void)program.Port.SetPortOpen(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, PortRecoveryTable, testing::ValuesIn(RecoveryCases),
+                         [](const testing::TestParamInfo<RecoveryCase>& row) {
                              return std::string(row.param.Name);
                          });
 

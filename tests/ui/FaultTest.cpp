@@ -142,6 +142,11 @@ TEST_F(FaultTest, ALostDeviceIsSaidAndFoundAgain)
         << Status()->ToolTip().toStdString();
     FrameSender sender(replugged, 0x21);
     EXPECT_TRUE(WaitUntil([&] { return In1() == QLatin1String("33"); }));
+    // The figures start afresh at the reopening: the time away is no gap of this link.
+    RunEventsFor(500);
+    EXPECT_TRUE(Status()->ToolTip().contains(
+        QStringLiteral("dropouts (over 250 ms without a frame): 0\nlongest gap: ")))
+        << Status()->ToolTip().toStdString();
     // A fresh calibration on the signal's return.
     EXPECT_EQ(Find<Label>(QStringLiteral("Min1"))->Caption(), QStringLiteral("33"));
     sender.Stop();
