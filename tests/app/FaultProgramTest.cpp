@@ -2,6 +2,7 @@
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/Programs.h"
+#include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
 #include "support/ShutdownStates.h"
@@ -92,6 +93,41 @@ TEST(FaultProgramTest, AFolderThatCannotBeWrittenEndsNormallyAndKeepsTheOldFile)
     EXPECT_EQ(QDir(folder.Dir()).entryList(QDir::Files | QDir::Hidden),
               QStringList{"Verbanel.ini"});
     ::chmod(QFile::encodeName(folder.Dir()).constData(), 0700);
+}
+
+// Started before the user may use the port: refused, and opened by itself once access is
+// granted (a udev rule, say), with no click. The frames that then come are what exit stores.
+TEST(FaultProgramTest, ARefusedPortOpensOnceAccessIsGranted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    Pty pty;
+    const QByteArray device = QFile::encodeName(pty.SlavePath());
+    ASSERT_EQ(::chmod(device.constData(), 0600), 0);
+    SettingsFolder folder;
+    folder.Write("[Port Devices]\n1=" + device + "\n");
+    ::chmod(QFile::encodeName(folder.Dir()).constData(), 0777);
+    ::chmod(QFile::encodeName(folder.FilePath()).constData(), 0666);
+    const QStringList nobody = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                QStringLiteral("--")};
+    if (QProcess::execute(nobody.first(), nobody.mid(1) + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "cannot run the program as an unprivileged user here";
+
+    ProgramProcess program(folder.Dir(), nobody);
+    RunEventsFor(3000); // the splash, then the refused open
+    ASSERT_EQ(::chmod(device.constData(), 0666), 0);
+    RunEventsFor(1500); // tried again within a second
+    const std::string frame = "\xff\x10\x20\x30\x40\x50\x60\x70\x80";
+    for (int i = 0; i < 20; ++i) {
+        pty.Write(frame);
+        RunEventsFor(20);
+    }
+    RunEventsFor(200);
+    ASSERT_TRUE(program.Running());
+    EXPECT_EQ(program.Terminate(), 0);
+    const QByteArray stored = folder.Read();
+    EXPECT_TRUE(stored.contains("[Calibration]\nCh1Min=16\nCh1Max=16\n")) << stored.toStdString();
 }
 
 TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
