@@ -2,6 +2,7 @@
 // through a pseudo-terminal, decoding, the table's captions, the dots, the watchdog, repaints
 // coalesced by Qt), and the time from the splash's end to the window on screen.
 #include "settings/ProfileFile.h"
+#include "support/Clicks.h"
 #include "support/Controls.h"
 #include "support/Files.h"
 #include "support/Programs.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QMouseEvent>
 #include <QTimer>
 
 #include <cstdio>
@@ -103,16 +103,9 @@ int main(int argc, char** argv)
     QPushButton* calibrate = Control<QPushButton>(form.centralWidget(), QStringLiteral("Command1"));
     QObject::connect(calibrate, &QPushButton::clicked, [&] { clicked = true; });
     for (int click = 0; click < 20; ++click) {
-        const QPointF centre = QRectF(calibrate->rect()).center();
-        const QPointF global = calibrate->mapToGlobal(centre);
         clicked = false;
         clickClock.start();
-        QCoreApplication::postEvent(calibrate,
-                                    new QMouseEvent(QEvent::MouseButtonPress, centre, global,
-                                                    Qt::LeftButton, Qt::LeftButton, {}));
-        QCoreApplication::postEvent(calibrate,
-                                    new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
-                                                    Qt::LeftButton, Qt::NoButton, {}));
+        PostClick(calibrate);
         while (!clicked)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longestClickMs = std::max(longestClickMs, clickClock.elapsed());

@@ -1,13 +1,13 @@
 // Faults in the running program: devices that go away and come back, floods, settings files
 // that cannot be read.
 #include "WindowTest.h"
+#include "support/Clicks.h"
 #include "support/Programs.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMouseEvent>
 #include <QRadioButton>
 #include <QRandomGenerator>
 
@@ -196,15 +196,7 @@ TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)
         const long residentBefore = ResidentKiB();
         long residentMost = residentBefore;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            // A click queued behind the flood, as the window system would deliver it.
-            const QPointF centre = QRectF(calibrate->rect()).center();
-            const QPointF global = calibrate->mapToGlobal(centre);
-            QCoreApplication::postEvent(calibrate,
-                                        new QMouseEvent(QEvent::MouseButtonPress, centre, global,
-                                                        Qt::LeftButton, Qt::LeftButton, {}));
-            QCoreApplication::postEvent(calibrate,
-                                        new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
-                                                        Qt::LeftButton, Qt::NoButton, {}));
+            PostClick(calibrate); // behind the flood
             ASSERT_TRUE(WaitUntil(
                 [&] {
                     residentMost = std::max(residentMost, ResidentKiB());
