@@ -2,7 +2,7 @@
 
 #include "ChannelStats.h"
 #include "ChannelView.h"
-#include "LinkStats.h"
+#include "LinkWindowStats.h"
 #include "serial/FrameDecoder.h"
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
@@ -39,6 +39,6 @@ private:
 
     FrameDecoder m_decoder;
     ChannelStats m_stats;
-    LinkStats m_link{LinkWindow};
+    LinkWindowStats m_link{LinkWindow};
     std::uint64_t m_strayNoted = 0;
 };

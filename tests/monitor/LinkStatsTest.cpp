@@ -1,4 +1,5 @@
-#include "monitor/LinkStats.h"
+#include "monitor/LinkRunStats.h"
+#include "monitor/LinkWindowStats.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ Events Concat(std::initializer_list<Events> parts)
     return events;
 }
 
-void Replay(LinkStats& stats, const Events& events)
+template <typename Stats> void Replay(Stats& stats, const Events& events)
 {
     for (const Event& event : events) {
         switch (event.What) {
@@ -279,20 +280,23 @@ TEST(LinkStats, Figures)
     };
     for (const FiguresCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::optional<LinkStats::Clock::duration> window;
-        if (c.WindowMs)
-            window = std::chrono::round<LinkStats::Clock::duration>(
-                std::chrono::duration<double, std::milli>(*c.WindowMs));
-        LinkStats stats(window);
-        Replay(stats, c.Arrivals);
-        ExpectFigures(stats.Figures(At(c.NowMs)), c.Expected);
+        if (c.WindowMs) {
+            LinkWindowStats stats(std::chrono::round<LinkStats::Clock::duration>(
+                std::chrono::duration<double, std::milli>(*c.WindowMs)));
+            Replay(stats, c.Arrivals);
+            ExpectFigures(stats.Figures(At(c.NowMs)), c.Expected);
+        } else {
+            LinkRunStats stats;
+            Replay(stats, c.Arrivals);
+            ExpectFigures(stats.Figures(At(c.NowMs)), c.Expected);
+        }
     }
 }
 
 TEST(LinkStats, WholeRunOfAMillionFrames)
 {
     // 22.4, 22.5 and 22.6 ms in turn (over six hours), with one 400 ms dropout halfway.
-    LinkStats stats(std::nullopt);
+    LinkRunStats stats;
     const auto start = LinkStats::TimePoint{};
     stats.Start(start);
     auto t = start;
@@ -314,7 +318,7 @@ TEST(LinkStats, WholeRunOfAMillionFrames)
 TEST(LinkStats, WindowUnderAFlood)
 {
     // Ten frames in each 0.1 ms for 30 s, a frame per call: three million calls.
-    LinkStats stats(10s);
+    LinkWindowStats stats(10s);
     const auto start = LinkStats::TimePoint{};
     stats.Start(start);
     for (int tick = 1; tick <= 300'000; ++tick)

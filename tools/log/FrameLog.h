@@ -1,7 +1,7 @@
 #pragma once
 
 #include "monitor/ChannelStats.h"
-#include "monitor/LinkStats.h"
+#include "monitor/LinkRunStats.h"
 #include "serial/FrameDecoder.h"
 
 #include <cstdint>
@@ -40,5 +40,5 @@ private:
     TimePoint m_start;
     std::optional<TimePoint> m_arrival;
     // Over the whole input, from its first byte.
-    LinkStats m_link{std::nullopt};
+    LinkRunStats m_link;
 };

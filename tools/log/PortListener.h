@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/LinkStats.h"
+#include "monitor/LinkRunStats.h"
 #include "serial/FrameDecoder.h"
 #include "serial/SerialPort.h"
 
@@ -42,6 +42,6 @@ public:
 private:
     SerialPort m_port;
     FrameDecoder m_decoder;
-    LinkStats m_link{std::nullopt};
+    LinkRunStats m_link;
     PortHearing m_hearing;
 };
