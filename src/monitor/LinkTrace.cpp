@@ -43,6 +43,8 @@ void LinkTrace::AddFrame(TimePoint t, const ChannelFrame& frame)
     slot.Values = frame.Values;
     slot.PresentCount = static_cast<std::uint8_t>(std::clamp(frame.PresentCount, 0, 8));
     ++m_count;
+    if (m_frameListener)
+        m_frameListener(t);
 }
 
 void LinkTrace::AddStray(TimePoint t, std::uint64_t count)

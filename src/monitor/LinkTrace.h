@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ public:
     // A decoded frame at t (Mode 2 already applied). A time before the last frame's counts as
     // the last frame's. Nothing while not gathering.
     void AddFrame(TimePoint t, const ChannelFrame& frame);
+    // Told of each frame gathered, with its time: so that a view can draw it at once, with the
+    // frame's own wake-up, instead of on a clock of its own.
+    using FrameListener = std::function<void(TimePoint)>;
+    void SetFrameListener(FrameListener listener) { m_frameListener = std::move(listener); }
     // Stray bytes noted at t. Nothing while not gathering.
     void AddStray(TimePoint t, std::uint64_t count);
     void AddDeviceLost(TimePoint t, std::string device);
@@ -105,6 +110,7 @@ private:
     std::optional<TimePoint> m_lastFrame;
     bool m_deviceLost = false;
     std::deque<Event> m_events;
+    FrameListener m_frameListener;
 };
 
 // An event as the list says it: "dropout 412 ms", "7 stray bytes", "device lost: /dev/ttyUSB0".

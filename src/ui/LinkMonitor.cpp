@@ -113,6 +113,7 @@ LinkMonitor::LinkMonitor(LinkTrace& trace, SerialPort& port, ProfileFile& settin
     layout->addWidget(m_view, 1);
     layout->addLayout(below);
 
+    m_trace.SetFrameListener([this](LinkTrace::TimePoint at) { m_view->FrameArrived(at); });
     connect(m_range, &QComboBox::currentIndexChanged, this,
             [this] { m_view->SetSpanSeconds(m_range->currentData().toInt()); });
     connect(m_freeze, &QPushButton::toggled, this, &LinkMonitor::SetFrozen);
@@ -133,6 +134,7 @@ LinkMonitor::LinkMonitor(LinkTrace& trace, SerialPort& port, ProfileFile& settin
 
 LinkMonitor::~LinkMonitor()
 {
+    m_trace.SetFrameListener({});
     m_trace.StopGathering();
 }
 

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -172,11 +173,22 @@ void LinkTraceView::RestartTicks()
         m_ticks.stop();
         return;
     }
-    // Once per screen refresh, or once per pixel of time where that is longer.
+    // Once per screen refresh, or once per pixel of time where that is longer. Frames move it
+    // on as they come; the timer only where none comes, at half that pace.
     const QScreen* where = screen();
     const double hz = where && where->refreshRate() > 1 ? where->refreshRate() : DefaultRefreshHz;
     const double periodMs = std::max(1000 / hz, 1000 / PixelsPerSecond());
-    m_ticks.start(static_cast<int>(std::ceil(periodMs)));
+    m_tickPeriod = std::chrono::duration_cast<LinkTrace::Clock::duration>(
+        std::chrono::duration<double, std::milli>(periodMs));
+    m_ticks.start(static_cast<int>(std::ceil(2 * periodMs)));
+}
+
+void LinkTraceView::FrameArrived(LinkTrace::TimePoint at)
+{
+    if (!m_ticks.isActive() || at - m_lastTick < m_tickPeriod)
+        return;
+    Tick();
+    m_ticks.start();
 }
 
 void LinkTraceView::showEvent(QShowEvent* event)
@@ -206,6 +218,7 @@ void LinkTraceView::resizeEvent(QResizeEvent* event)
 void LinkTraceView::Tick()
 {
     const TimePoint now = LinkTrace::Clock::now();
+    m_lastTick = now;
     const qint64 right = Column(now);
     const qint64 moved = right - m_rightColumn;
     const bool newFrame =
@@ -246,6 +259,33 @@ void LinkTraceView::InvalidateTimes(TimePoint from, TimePoint to, int slack)
     const int right = std::min(plot.right(), X(Column(to)) + slack);
     if (right >= left)
         update(QRect(left, 0, right - left + 1, height()));
+}
+
+const QStaticText& LinkTraceView::Label(const QString& text)
+{
+    // Laid out once: labels recur in strip after strip.
+    if (m_labels.size() > 256)
+        m_labels.clear();
+    auto it = m_labels.find(text);
+    if (it == m_labels.end()) {
+        it = m_labels.insert(text, QStaticText(text));
+        it->prepare(QTransform(), font());
+    }
+    return *it;
+}
+
+const QStaticText& LinkTraceView::ClockLabel(qint64 wallMs)
+{
+    if (m_clockLabels.size() > 64)
+        m_clockLabels.clear();
+    auto it = m_clockLabels.find(wallMs);
+    if (it == m_clockLabels.end()) {
+        it = m_clockLabels.insert(wallMs,
+                                  QStaticText(QDateTime::fromMSecsSinceEpoch(wallMs).toString(
+                                      QStringLiteral("HH:mm:ss"))));
+        it->prepare(QTransform(), font());
+    }
+    return *it;
 }
 
 void LinkTraceView::paintEvent(QPaintEvent* event)
@@ -327,21 +367,26 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
         return m_epoch + std::chrono::milliseconds(ms - m_epochWallMs);
     };
     std::vector<TimePoint> grid;
+    std::vector<qint64> gridMs;
     for (qint64 ms = (wallMs(from - slackTime) / stepMs + 1) * stepMs; ms <= wallMs(to + slackTime);
-         ms += stepMs)
+         ms += stepMs) {
         grid.push_back(timeOfWall(ms));
-    const QFontMetrics metrics = painter.fontMetrics();
-    for (const TimePoint g : grid) {
-        const int x = xOf(g);
+        gridMs.push_back(ms);
+    }
+    const int axisTop = plot.bottom() + 4;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const int x = xOf(grid[i]);
         painter.setPen(GridLine);
         painter.drawLine(x, plot.top() + 1, x, plot.bottom());
         painter.setPen(LaneLine);
-        painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 4);
-        const QString label =
-            QDateTime::fromMSecsSinceEpoch(wallMs(g)).toString(QStringLiteral("HH:mm:ss"));
-        const int width = metrics.horizontalAdvance(label);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(x - width / 2, plot.bottom() + 4 + metrics.ascent(), label);
+        painter.drawLine(x, plot.bottom() + 1, x, axisTop);
+        const QStaticText& label = ClockLabel(gridMs[i]);
+        const int width = static_cast<int>(label.size().width());
+        const QRect place(x - width / 2, axisTop, width + 1, AxisHeight - 4);
+        if (place.intersects(clip)) {
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawStaticText(place.topLeft(), label);
+        }
     }
 
     // Each frame as a step of its value, from its arrival until the next frame, not across a
@@ -408,7 +453,12 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
 
     // "absent" where a clock-time grid line meets an absent channel's band.
     painter.setPen(AbsentText);
+    const QStaticText& absentLabel = Label(QStringLiteral("absent"));
     for (const TimePoint g : grid) {
+        if (!QRect(xOf(g) + 3, plot.top(), static_cast<int>(absentLabel.size().width()) + 1,
+                   plot.height())
+                 .intersects(clip))
+            continue;
         const std::size_t after = trace.FirstFrameAfter(g);
         if (after == 0 || after > trace.FrameCount())
             continue;
@@ -417,48 +467,51 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
             continue;
         const LinkTrace::Frame& frame = trace.FrameAt(i);
         for (int lane = frame.PresentCount; lane < LaneCount; ++lane)
-            painter.drawText(xOf(g) + 3,
-                             laneTop(lane) + static_cast<int>(laneHeight / 2) +
-                                 metrics.ascent() / 2 - 1,
-                             QStringLiteral("absent"));
+            painter.drawStaticText(xOf(g) + 3,
+                                   laneTop(lane) + static_cast<int>(laneHeight / 2) -
+                                       static_cast<int>(absentLabel.size().height() / 2),
+                                   absentLabel);
     }
 
     // The other events: a line across the lanes, stray bytes a tick; their labels above the
     // lanes in two rows, where a label would cover an earlier one's it is left out. Labels are
-    // placed over all the events shown, so that every strip places them alike.
-    const int rowBase[2] = {metrics.ascent() + 1, MarkerRow + metrics.ascent() + 1};
+    // placed over the events of a stretch before the painted strip too, so that every strip
+    // places them alike.
     int rowEnd[2] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
-    const TimePoint leftEdge = TimeOfColumn(columnAtX(plot.left())) - slackTime;
+    const TimePoint leftEdge = std::max(TimeOfColumn(columnAtX(plot.left())), from) - 2 * slackTime;
     for (const LinkTrace::Event& event : trace.Events()) {
         if (event.End < leftEdge)
             continue;
         if (event.At > to)
             break;
         const int x = xOf(event.At);
-        QString label;
+        QString text;
         int row = 0;
         int left = x + 3;
         QColor color = MarkerColor(event.Kind);
         switch (event.Kind) {
         case Kind::Dropout: {
-            label = QString::fromStdString(LinkEventText(event)).mid(8);
-            const int width = metrics.horizontalAdvance(label);
-            const int x1 = xOf(event.End);
-            left = x1 - x > width + 4 ? (x + x1 - width) / 2 : x + 2;
+            const auto ms = std::chrono::duration<double, std::milli>(event.End - event.At);
+            text = QStringLiteral("%1 ms").arg(std::lround(ms.count()));
             color = DropoutText;
             break;
         }
         case Kind::StrayBytes:
-            label = QString::number(event.Count);
+            text = QString::number(event.Count);
             left = x + 2;
             color = StrayTick;
             break;
         default:
-            label = QString::fromLatin1(MarkerLabel(event.Kind));
+            text = QString::fromLatin1(MarkerLabel(event.Kind));
             row = 1;
             break;
         }
-        const int width = metrics.horizontalAdvance(label);
+        const QStaticText& label = Label(text);
+        const int width = static_cast<int>(label.size().width());
+        if (event.Kind == Kind::Dropout) {
+            const int x1 = xOf(event.End);
+            left = x1 - x > width + 4 ? (x + x1 - width) / 2 : x + 2;
+        }
         const bool labelled = left >= rowEnd[row] + 4;
         if (labelled)
             rowEnd[row] = left + width;
@@ -475,9 +528,10 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
             painter.setPen(pen);
             painter.drawLine(x, MarkerRow, x, plot.bottom());
         }
-        if (labelled) {
+        const QRect place(left, row * MarkerRow, width + 1, MarkerRow);
+        if (labelled && place.intersects(clip)) {
             painter.setPen(color);
-            painter.drawText(left, rowBase[row], label);
+            painter.drawStaticText(place.topLeft(), label);
         }
     }
     painter.restore();

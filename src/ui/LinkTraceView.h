@@ -2,6 +2,8 @@
 
 #include "monitor/LinkTrace.h"
 
+#include <QHash>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,6 +32,9 @@ public:
     // What it shows: the live trace, or the copy taken when it froze.
     const LinkTrace& Shown() const { return m_frozen ? *m_frozen : m_trace; }
 
+    // A frame was gathered: it moves the trace on now, at most once per screen refresh.
+    void FrameArrived(LinkTrace::TimePoint at);
+
     // The trace as a picture at its current size, drawn afresh.
     QImage Picture();
 
@@ -57,6 +62,8 @@ private:
     void InvalidateTimes(TimePoint from, TimePoint to, int slack);
     void PaintTrace(QPainter& painter, const QRect& clip);
     void PaintLabels(QPainter& painter);
+    const QStaticText& Label(const QString& text);
+    const QStaticText& ClockLabel(qint64 wallMs);
 
     const LinkTrace& m_trace;
     std::unique_ptr<LinkTrace> m_frozen;
@@ -71,5 +78,10 @@ private:
     // What the last tick saw, to repaint where it changed.
     TimePoint m_shownUntil;
     bool m_openDropoutShown = false;
+    // Moves the trace on where no frame does (a dropout), a little slower than frames come.
     QTimer m_ticks;
+    TimePoint m_lastTick;
+    LinkTrace::Clock::duration m_tickPeriod{};
+    QHash<QString, QStaticText> m_labels;
+    QHash<qint64, QStaticText> m_clockLabels;
 };

@@ -187,14 +187,18 @@ TEST(LinkTrace, FindsFramesByTime)
 TEST(LinkTrace, GathersFramesOnlyWhileOpenAndStartsAfresh)
 {
     LinkTrace trace;
+    std::vector<TimePoint> told;
+    trace.SetFrameListener([&](TimePoint at) { told.push_back(at); });
     trace.AddFrame(T0, Frame(1));
     trace.AddStray(T0, 5);
     EXPECT_EQ(trace.FrameCount(), 0u);
     EXPECT_TRUE(trace.Events().empty());
+    EXPECT_TRUE(told.empty());
 
     trace.StartGathering();
     trace.AddFrame(T0, Frame(1));
     EXPECT_EQ(trace.FrameCount(), 1u);
+    EXPECT_EQ(told, std::vector<TimePoint>{T0});
     EXPECT_FALSE(trace.OpenDropoutSince(T0 + 250ms));
     EXPECT_EQ(trace.OpenDropoutSince(T0 + 251ms), T0);
     trace.StopGathering();
