@@ -170,13 +170,14 @@ bool OpenLinkMonitor(qint64 pid, const QString& display)
         run.waitForFinished(5000);
         return QString::fromLatin1(run.readAllStandardOutput()).split(QLatin1Char('\n')).value(0);
     };
-    const QStringList search = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), QString::number(pid),
-                                QStringLiteral("--name")};
+    const QStringList search = {
+        QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+        QStringLiteral("--pid"),  QString::number(pid),    QStringLiteral("--name")};
     const QString main = xdotool(search + QStringList{QStringLiteral("^Verbanel$")});
     if (main.isEmpty())
         return false;
-    xdotool({QStringLiteral("windowfocus"), main, QStringLiteral("key"), QStringLiteral("ctrl+l")});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+l")});
     for (int tries = 0; tries < 20; ++tries) {
         if (!xdotool(search + QStringList{QStringLiteral("^Link monitor")}).isEmpty())
             return true;

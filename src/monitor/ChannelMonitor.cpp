@@ -84,7 +84,7 @@ void ChannelMonitor::ResetCalibration()
 {
     m_decoder.ClearWindow();
     m_stats.Reset();
-    m_trace.AddRecalibration(LinkStats::Clock::now());
+    m_trace.AddRecalibration(LinkTrace::Clock::now());
 }
 
 void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)

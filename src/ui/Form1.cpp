@@ -431,7 +431,7 @@ void Form1::SetStatusText(const QString& text, const QString& toolTip)
 void Form1::PortOpened()
 {
     m_monitor.StartLink(LinkStats::Clock::now());
-    m_monitor.Trace().AddPortOpened(LinkStats::Clock::now(), MSComm1->DevicePath().toStdString());
+    m_monitor.Trace().AddPortOpened(LinkTrace::Clock::now(), MSComm1->DevicePath().toStdString());
 }
 
 QString Form1::StatusToolTip()

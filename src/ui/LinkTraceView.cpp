@@ -18,8 +18,9 @@ using Kind = LinkTrace::EventKind;
 
 constexpr int LaneCount = 8;
 constexpr int LabelWidth = 76; // the lanes' names, left of the plot
-constexpr int MarkerRow = 14;  // two rows of marker labels above the lanes
-constexpr int TopBand = 2 * MarkerRow;
+// Three rows of labels above the lanes: dropouts' lengths, stray bytes' counts, the others.
+constexpr int MarkerRow = 13;
+constexpr int TopBand = 3 * MarkerRow;
 constexpr int AxisHeight = 18;
 constexpr int RightMargin = 4;
 // Wide enough for the longest label that hangs off a column: "device back", a clock time.
@@ -244,6 +245,17 @@ void LinkTraceView::Tick()
         if (event.End >= m_shownUntil)
             InvalidateTimes(event.At, event.End, LabelSlack);
     }
+    // A grid line that has just come: the "absent" labels before it.
+    const qint64 stepMs = GridStepMs(m_spanSeconds);
+    const auto wallMs = [&](TimePoint t) {
+        return m_epochWallMs +
+               std::chrono::duration_cast<std::chrono::milliseconds>(t - m_epoch).count();
+    };
+    if (wallMs(now) / stepMs != wallMs(m_shownUntil) / stepMs) {
+        const int x = X(Column(
+            m_epoch + std::chrono::milliseconds(wallMs(now) / stepMs * stepMs - m_epochWallMs)));
+        update(QRect(x - LabelSlack, plot.top(), LabelSlack + 2, plot.height()));
+    }
     // A gap that has just become a dropout is shaded from its start.
     const std::optional<TimePoint> open = m_trace.OpenDropoutSince(now);
     if (open && !m_openDropoutShown)
@@ -451,33 +463,40 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
         flushAbsent();
     }
 
-    // "absent" where a clock-time grid line meets an absent channel's band.
+    // "absent" just before a clock-time grid line, in an absent channel's band that is wide
+    // enough for it there; it is drawn once the band reaches the line.
     painter.setPen(AbsentText);
     const QStaticText& absentLabel = Label(QStringLiteral("absent"));
+    const int absentWidth = static_cast<int>(absentLabel.size().width());
     for (const TimePoint g : grid) {
-        if (!QRect(xOf(g) + 3, plot.top(), static_cast<int>(absentLabel.size().width()) + 1,
-                   plot.height())
-                 .intersects(clip))
+        const int x = xOf(g);
+        if (g > viewTime || !QRect(x - absentWidth - 3, plot.top(), absentWidth + 1, plot.height())
+                                 .intersects(clip))
             continue;
-        const std::size_t after = trace.FirstFrameAfter(g);
-        if (after == 0 || after > trace.FrameCount())
+        const std::size_t upTo = trace.FirstFrameAfter(g);
+        const std::size_t since = trace.FirstFrameAfter(TimeOfColumn(Column(g) - absentWidth - 4));
+        if (upTo == 0 || since == 0 || holdEnd(upTo - 1) < g)
             continue;
-        const std::size_t i = after - 1;
-        if (holdEnd(i) < g)
-            continue;
-        const LinkTrace::Frame& frame = trace.FrameAt(i);
-        for (int lane = frame.PresentCount; lane < LaneCount; ++lane)
-            painter.drawStaticText(xOf(g) + 3,
+        // The frames whose steps cover the label's width.
+        int present = 0;
+        for (std::size_t i = since - 1; i < upTo; ++i) {
+            present = std::max<int>(present, trace.FrameAt(i).PresentCount);
+            if (i + 1 < upTo && holdEnd(i) != trace.FrameAt(i + 1).At)
+                present = LaneCount;
+        }
+        for (int lane = present; lane < LaneCount; ++lane)
+            painter.drawStaticText(x - absentWidth - 3,
                                    laneTop(lane) + static_cast<int>(laneHeight / 2) -
                                        static_cast<int>(absentLabel.size().height() / 2),
                                    absentLabel);
     }
 
     // The other events: a line across the lanes, stray bytes a tick; their labels above the
-    // lanes in two rows, where a label would cover an earlier one's it is left out. Labels are
+    // lanes in three rows, where a label would cover an earlier one's it is left out. Labels are
     // placed over the events of a stretch before the painted strip too, so that every strip
     // places them alike.
-    int rowEnd[2] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    constexpr int None = std::numeric_limits<int>::min();
+    int rowEnd[3] = {None, None, None};
     const TimePoint leftEdge = std::max(TimeOfColumn(columnAtX(plot.left())), from) - 2 * slackTime;
     for (const LinkTrace::Event& event : trace.Events()) {
         if (event.End < leftEdge)
@@ -499,11 +518,12 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
         case Kind::StrayBytes:
             text = QString::number(event.Count);
             left = x + 2;
+            row = 1;
             color = StrayTick;
             break;
         default:
             text = QString::fromLatin1(MarkerLabel(event.Kind));
-            row = 1;
+            row = 2;
             break;
         }
         const QStaticText& label = Label(text);
@@ -519,14 +539,14 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
             continue;
         if (event.Kind == Kind::StrayBytes) {
             painter.setPen(StrayTick);
-            painter.drawLine(x, MarkerRow - 5, x, plot.top());
+            painter.drawLine(x, 2 * MarkerRow - 4, x, plot.top());
             painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 6);
         } else if (event.Kind != Kind::Dropout) {
             QPen pen(color);
             if (event.Kind == Kind::Recalibrated)
                 pen.setStyle(Qt::DashLine);
             painter.setPen(pen);
-            painter.drawLine(x, MarkerRow, x, plot.bottom());
+            painter.drawLine(x, 2 * MarkerRow + 1, x, plot.bottom());
         }
         const QRect place(left, row * MarkerRow, width + 1, MarkerRow);
         if (labelled && place.intersects(clip)) {
