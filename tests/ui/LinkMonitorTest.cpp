@@ -391,6 +391,50 @@ TEST_F(LinkMonitorTest, AScreenReaderReadsTheTraceFiguresAndEvents)
     EXPECT_TRUE(readsAnEvent);
 }
 
+// At 10 s a frame is about two pixels wide: a spike of one frame shows at its full height.
+TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    std::atomic<bool> sent = false;
+    std::thread sender([this, &sent] {
+        for (int n = 0; n < 120; ++n) {
+            const std::uint8_t spike = n == 60 ? 250 : 40;
+            pty.Write(Bytes{255, 40, 40, spike, 40, 40, 40, 40, 40});
+            std::this_thread::sleep_for(std::chrono::microseconds(22500));
+        }
+        sent = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 10000));
+    sender.join();
+    RunEventsFor(100);
+    QTest::keyClick(Monitor(), Qt::Key_Space);
+    const QImage picture = Trace()->Picture();
+
+    // The rows where the value line is drawn, over the width of the trace.
+    const QRgb line = qRgb(0, 60, 160);
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = picture.width() / 2; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == line) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(rows.empty());
+    // Eight flat lines at 40, and channel 3's one frame at 250 reaching near its lane's top:
+    // the lane's rows between its flat line and its top are drawn for that one frame.
+    const double laneHeight = (rows.back() - rows.front()) / 7.0;
+    int spikeRows = 0;
+    for (const int y : rows) {
+        const double fromChannel3Line = rows.front() + 2 * laneHeight - y;
+        if (fromChannel3Line > 2 && fromChannel3Line < laneHeight)
+            ++spikeRows;
+    }
+    EXPECT_GT(spikeRows, laneHeight * 0.6) << "lane height " << laneHeight;
+}
+
 // A picture for a person to look at: channels moving and absent, a dropout, stray bytes and a
 // recalibration.
 TEST_F(LinkMonitorTest, WritesAScreenshotForAPersonToLookAt)
