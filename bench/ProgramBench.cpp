@@ -8,9 +8,9 @@
 // sent with xdotool, as a user presses it), placed beside the main window, so that the
 // monitor's cost shows beside the closed one in the same run; VERBANEL_BENCH_BASELINE names
 // another build's program to run beside them on a third X server (the commit before a change,
-// say). Each Verbanel has a server of its own because a window that another covers is not
-// painted at all. The offscreen platform's figures follow, labelled as such: they
-// leave out what X11 costs.
+// say). Each Verbanel, and CuteCom, has a server of its own, alike but for the monitor's wider
+// screen: a window that another covers is not painted at all. The offscreen platform's figures
+// follow, labelled as such: they leave out what X11 costs.
 #include "support/Files.h"
 #include "support/Programs.h"
 #include "support/SettingsFolder.h"
@@ -197,11 +197,12 @@ struct XcbRun
     std::optional<double> Baseline;
 };
 
-// The X servers of a run: the closed Verbanel's (with CuteCom), the one with the Link monitor,
-// and the baseline's.
+// The X servers of a run: the closed Verbanel's, CuteCom's, the one with the Link monitor, and
+// the baseline's.
 struct Displays
 {
     QString Closed;
+    QString CuteCom;
     QString Monitor;
     QString Baseline;
 };
@@ -232,7 +233,7 @@ XcbRun RunOnX11(const Displays& displays, int seconds, const QString& baselinePr
         baseline = StartVerbanel(baselineConfig, simBaseline->Device(), QStringLiteral("xcb"),
                                  displays.Baseline, baselineProgram);
     }
-    QProcess* cutecom = StartCuteCom(cuteComHome.Dir(), simCuteCom.Device(), display);
+    QProcess* cutecom = StartCuteCom(cuteComHome.Dir(), simCuteCom.Device(), displays.CuteCom);
     const bool cuteComReads = cutecom && HoldsDevice(cutecom->processId(), simCuteCom.Device());
     QProcess cat;
     cat.setStandardOutputFile(QProcess::nullDevice());
@@ -304,14 +305,16 @@ int main(int argc, char** argv)
 
     const QString baselineProgram = qEnvironmentVariable("VERBANEL_BENCH_BASELINE");
     QProcess xvfb;
+    QProcess xvfbCuteCom;
     QProcess xvfbMonitor;
     QProcess xvfbBaseline;
-    Displays displays{StartXvfb(xvfb, QStringLiteral("1280x1024x24")),
-                      StartXvfb(xvfbMonitor, QStringLiteral("2560x1080x24")),
-                      {}};
+    Displays displays;
+    displays.Closed = StartXvfb(xvfb, QStringLiteral("1280x1024x24"));
+    displays.CuteCom = StartXvfb(xvfbCuteCom, QStringLiteral("1280x1024x24"));
+    displays.Monitor = StartXvfb(xvfbMonitor, QStringLiteral("2560x1080x24"));
     if (!baselineProgram.isEmpty())
         displays.Baseline = StartXvfb(xvfbBaseline, QStringLiteral("1280x1024x24"));
-    if (displays.Closed.isEmpty() || displays.Monitor.isEmpty() ||
+    if (displays.Closed.isEmpty() || displays.CuteCom.isEmpty() || displays.Monitor.isEmpty() ||
         (!baselineProgram.isEmpty() && displays.Baseline.isEmpty())) {
         std::fprintf(stderr, "program_bench: Xvfb did not start (is xvfb installed?)\n");
         return 1;
@@ -342,7 +345,7 @@ int main(int argc, char** argv)
             baselineRatio.push_back(run.Verbanel / *run.Baseline);
         }
     }
-    for (QProcess* server : {&xvfb, &xvfbMonitor, &xvfbBaseline}) {
+    for (QProcess* server : {&xvfb, &xvfbCuteCom, &xvfbMonitor, &xvfbBaseline}) {
         server->kill();
         server->waitForFinished(3000);
     }
