@@ -245,8 +245,8 @@ void LinkTraceView::Tick()
         if (event.End >= m_shownUntil)
             InvalidateTimes(event.At, event.End, LabelSlack);
     }
-    // A grid line that has just come: the "absent" labels before it.
-    const qint64 stepMs = GridStepMs(m_spanSeconds);
+    // A mark of the clock that has just come: the "absent" labels before it.
+    const qint64 stepMs = GridStepMs(m_spanSeconds) / 4;
     const auto wallMs = [&](TimePoint t) {
         return m_epochWallMs +
                std::chrono::duration_cast<std::chrono::milliseconds>(t - m_epoch).count();
@@ -463,32 +463,47 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
         flushAbsent();
     }
 
-    // "absent" just before a clock-time grid line, in an absent channel's band that is wide
-    // enough for it there; it is drawn once the band reaches the line.
+    // "absent" in an absent channel's band, ending at a mark of the clock (four to a grid
+    // step), where the band is wide enough for it: at the first such mark of the band and at
+    // each grid line. It is drawn once the band reaches the mark.
     painter.setPen(AbsentText);
     const QStaticText& absentLabel = Label(QStringLiteral("absent"));
     const int absentWidth = static_cast<int>(absentLabel.size().width());
-    for (const TimePoint g : grid) {
-        const int x = xOf(g);
-        if (g > viewTime || !QRect(x - absentWidth - 3, plot.top(), absentWidth + 1, plot.height())
-                                 .intersects(clip))
-            continue;
-        const std::size_t upTo = trace.FirstFrameAfter(g);
-        const std::size_t since = trace.FirstFrameAfter(TimeOfColumn(Column(g) - absentWidth - 4));
-        if (upTo == 0 || since == 0 || holdEnd(upTo - 1) < g)
-            continue;
-        // The frames whose steps cover the label's width.
+    // How many leading channels are present somewhere in the label's width before the mark:
+    // the channels after them are absent all along it.
+    const auto presentBefore = [&](TimePoint mark) {
+        const std::size_t upTo = trace.FirstFrameAfter(mark);
+        const std::size_t since =
+            trace.FirstFrameAfter(TimeOfColumn(Column(mark) - absentWidth - 4));
+        if (upTo == 0 || since == 0 || holdEnd(upTo - 1) < mark)
+            return LaneCount;
         int present = 0;
         for (std::size_t i = since - 1; i < upTo; ++i) {
             present = std::max<int>(present, trace.FrameAt(i).PresentCount);
             if (i + 1 < upTo && holdEnd(i) != trace.FrameAt(i + 1).At)
                 present = LaneCount;
         }
-        for (int lane = present; lane < LaneCount; ++lane)
+        return present;
+    };
+    const qint64 markMs = stepMs / 4;
+    for (qint64 ms = (wallMs(from) / markMs + 1) * markMs;
+         ms <= wallMs(to) + (absentWidth + 4) / PixelsPerSecond() * 1000 + markMs; ms += markMs) {
+        const TimePoint mark = timeOfWall(ms);
+        const int x = xOf(mark);
+        if (mark > viewTime ||
+            !QRect(x - absentWidth - 3, plot.top(), absentWidth + 1, plot.height())
+                 .intersects(clip))
+            continue;
+        const int present = presentBefore(mark);
+        const int before = ms % stepMs == 0 ? LaneCount : presentBefore(timeOfWall(ms - markMs));
+        for (int lane = present; lane < LaneCount; ++lane) {
+            if (lane >= before)
+                continue;
             painter.drawStaticText(x - absentWidth - 3,
                                    laneTop(lane) + static_cast<int>(laneHeight / 2) -
                                        static_cast<int>(absentLabel.size().height() / 2),
                                    absentLabel);
+        }
     }
 
     // The other events: a line across the lanes, stray bytes a tick; their labels above the

@@ -448,7 +448,8 @@ TEST_F(LinkMonitorTest, WritesAScreenshotForAPersonToLookAt)
             Bytes frame = {255};
             for (int k = 0; k < 8; ++k)
                 frame.push_back(static_cast<std::uint8_t>(
-                    120 + 90 * std::sin(n / (8.0 + 3 * k) + k) + (k == 2 && n == 100 ? 60 : 0)));
+                    std::min(230.0, 120 + 90 * std::sin(n / (8.0 + 3 * k) + k) +
+                                        (k == 2 && n == 100 ? 60 : 0))));
             if (n > 160 && n < 230)
                 frame[7] = frame[8] = 255; // channels 7 and 8 absent for a while
             if (n == 60 || n == 200)
