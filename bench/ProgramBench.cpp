@@ -4,7 +4,13 @@
 // all readers get the same stream: one for Verbanel, one for CuteCom (Debian's serial terminal,
 // port open, hex output) and one for cat. CPU shares come from the scheduler's own count of all
 // of a process's threads; each figure is the median of the runs, with the least and the most.
-// The offscreen platform's figures follow, labelled as such: they leave out what X11 costs.
+// A second Verbanel on a stream and an X server of its own has its Link monitor open (Ctrl+L
+// sent with xdotool, as a user presses it), placed beside the main window, so that the
+// monitor's cost shows beside the closed one in the same run; VERBANEL_BENCH_BASELINE names
+// another build's program to run beside them on a third X server (the commit before a change,
+// say). Each Verbanel, and CuteCom, has a server of its own, alike but for the monitor's wider
+// screen: a window that another covers is not painted at all. The offscreen platform's figures
+// follow, labelled as such: they leave out what X11 costs.
 #include "support/Files.h"
 #include "support/Programs.h"
 #include "support/SettingsFolder.h"
@@ -71,9 +77,12 @@ QStringList AtRestArgs()
 }
 
 QProcess* StartVerbanel(const SettingsFolder& config, const QString& device,
-                        const QString& platform, const QString& display)
+                        const QString& platform, const QString& display,
+                        const QString& program = QStringLiteral(VERBANEL_PATH),
+                        const QByteArray& moreSettings = {})
 {
-    WriteFileBytes(config.FilePath(), "[Port Devices]\n1=" + device.toLocal8Bit() + "\n");
+    WriteFileBytes(config.FilePath(),
+                   "[Port Devices]\n1=" + device.toLocal8Bit() + "\n" + moreSettings);
     auto* verbanel = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
@@ -83,7 +92,7 @@ QProcess* StartVerbanel(const SettingsFolder& config, const QString& device,
         env.insert(QStringLiteral("DISPLAY"), display);
     verbanel->setProcessEnvironment(env);
     verbanel->setStandardErrorFile(QProcess::nullDevice());
-    verbanel->start(QStringLiteral(VERBANEL_PATH), {});
+    verbanel->start(program, {});
     verbanel->waitForStarted();
     return verbanel;
 }
@@ -149,24 +158,82 @@ bool HoldsDevice(qint64 pid, const QString& device)
     return false;
 }
 
+// Presses Ctrl+L in the program's main window and waits for its Link monitor to show.
+bool OpenLinkMonitor(qint64 pid, const QString& display)
+{
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("xdotool"), args);
+        run.waitForFinished(5000);
+        return QString::fromLatin1(run.readAllStandardOutput()).split(QLatin1Char('\n')).value(0);
+    };
+    const QStringList search = {
+        QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+        QStringLiteral("--pid"),  QString::number(pid),    QStringLiteral("--name")};
+    const QString main = xdotool(search + QStringList{QStringLiteral("^Verbanel$")});
+    if (main.isEmpty())
+        return false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+l")});
+    for (int tries = 0; tries < 20; ++tries) {
+        if (!xdotool(search + QStringList{QStringLiteral("^Link monitor")}).isEmpty())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 struct XcbRun
 {
     double Verbanel = 0;
     std::optional<double> CuteCom;
     double Cat = 0;
     double ResidentMB = 0;
+    std::optional<double> MonitorOpen;
+    double MonitorResidentMB = 0;
+    std::optional<double> Baseline;
 };
 
-XcbRun RunOnX11(const QString& display, int seconds)
+// The X servers of a run: the closed Verbanel's, CuteCom's, the one with the Link monitor, and
+// the baseline's.
+struct Displays
 {
+    QString Closed;
+    QString CuteCom;
+    QString Monitor;
+    QString Baseline;
+};
+
+// Right of the main window, which stands in the middle of the monitor's wide screen.
+const QByteArray MonitorPlace = "[Link Monitor]\nLeft=1500\nTop=40\nWidth=1000\nHeight=650\n";
+
+XcbRun RunOnX11(const Displays& displays, int seconds, const QString& baselineProgram)
+{
+    const QString& display = displays.Closed;
     SimProcess simVerbanel(MovingArgs);
+    SimProcess simMonitor(MovingArgs);
     SimProcess simCuteCom(MovingArgs);
     SimProcess simCat(MovingArgs);
+    std::optional<SimProcess> simBaseline;
     SettingsFolder config;
+    SettingsFolder monitorConfig;
+    SettingsFolder baselineConfig;
     SettingsFolder cuteComHome;
     QProcess* verbanel =
         StartVerbanel(config, simVerbanel.Device(), QStringLiteral("xcb"), display);
-    QProcess* cutecom = StartCuteCom(cuteComHome.Dir(), simCuteCom.Device(), display);
+    QProcess* monitor =
+        StartVerbanel(monitorConfig, simMonitor.Device(), QStringLiteral("xcb"), displays.Monitor,
+                      QStringLiteral(VERBANEL_PATH), MonitorPlace);
+    QProcess* baseline = nullptr;
+    if (!baselineProgram.isEmpty()) {
+        simBaseline.emplace(MovingArgs);
+        baseline = StartVerbanel(baselineConfig, simBaseline->Device(), QStringLiteral("xcb"),
+                                 displays.Baseline, baselineProgram);
+    }
+    QProcess* cutecom = StartCuteCom(cuteComHome.Dir(), simCuteCom.Device(), displays.CuteCom);
     const bool cuteComReads = cutecom && HoldsDevice(cutecom->processId(), simCuteCom.Device());
     QProcess cat;
     cat.setStandardOutputFile(QProcess::nullDevice());
@@ -174,21 +241,37 @@ XcbRun RunOnX11(const QString& display, int seconds)
               {QStringLiteral("-c"),
                QStringLiteral("stty -F %1 raw -echo && exec cat %1").arg(simCat.Device())});
     QThread::msleep(1500); // past Verbanel's splash (started 2.5 s ago)
+    const bool monitorOpen = OpenLinkMonitor(monitor->processId(), displays.Monitor);
+    if (!monitorOpen)
+        std::fprintf(stderr, "program_bench: the Link monitor did not open\n");
+    QThread::msleep(1000); // its first paints
 
     const qint64 pids[] = {verbanel->processId(), cutecom ? cutecom->processId() : 0,
-                           cat.processId()};
-    long long before[3];
-    for (int i = 0; i < 3; ++i)
+                           cat.processId(), monitor->processId(),
+                           baseline ? baseline->processId() : 0};
+    long long before[5];
+    for (int i = 0; i < 5; ++i)
         before[i] = pids[i] ? CpuNanoseconds(pids[i]) : 0;
     QElapsedTimer clock;
     clock.start();
     QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
     const double elapsed = static_cast<double>(clock.nsecsElapsed());
     auto share = [&](int i) { return double(CpuNanoseconds(pids[i]) - before[i]) / elapsed * 100; };
-    XcbRun run{share(0), std::nullopt, share(2), ResidentKiB(pids[0]) / 1024.0};
+    XcbRun run;
+    run.Verbanel = share(0);
+    run.Cat = share(2);
+    run.ResidentMB = ResidentKiB(pids[0]) / 1024.0;
     if (cuteComReads)
         run.CuteCom = share(1);
+    if (monitorOpen) {
+        run.MonitorOpen = share(3);
+        run.MonitorResidentMB = ResidentKiB(pids[3]) / 1024.0;
+    }
+    if (baseline)
+        run.Baseline = share(4);
     Stop(verbanel);
+    Stop(monitor);
+    Stop(baseline);
     Stop(cutecom);
     cat.kill();
     cat.waitForFinished(3000);
@@ -220,9 +303,19 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
 
+    const QString baselineProgram = qEnvironmentVariable("VERBANEL_BENCH_BASELINE");
     QProcess xvfb;
-    const QString display = StartXvfb(xvfb, QStringLiteral("1280x1024x24"));
-    if (display.isEmpty()) {
+    QProcess xvfbCuteCom;
+    QProcess xvfbMonitor;
+    QProcess xvfbBaseline;
+    Displays displays;
+    displays.Closed = StartXvfb(xvfb, QStringLiteral("1280x1024x24"));
+    displays.CuteCom = StartXvfb(xvfbCuteCom, QStringLiteral("1280x1024x24"));
+    displays.Monitor = StartXvfb(xvfbMonitor, QStringLiteral("2560x1080x24"));
+    if (!baselineProgram.isEmpty())
+        displays.Baseline = StartXvfb(xvfbBaseline, QStringLiteral("1280x1024x24"));
+    if (displays.Closed.isEmpty() || displays.CuteCom.isEmpty() || displays.Monitor.isEmpty() ||
+        (!baselineProgram.isEmpty() && displays.Baseline.isEmpty())) {
         std::fprintf(stderr, "program_bench: Xvfb did not start (is xvfb installed?)\n");
         return 1;
     }
@@ -232,8 +325,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "program_bench: cutecom or xdotool missing: no peer figures\n");
 
     std::vector<double> verbanel, cutecom, cat, ratio, resident;
+    std::vector<double> monitor, monitorRatio, monitorResident, baseline, baselineRatio;
     for (int i = 0; i < runs; ++i) {
-        const XcbRun run = RunOnX11(display, seconds);
+        const XcbRun run = RunOnX11(displays, seconds, baselineProgram);
         verbanel.push_back(run.Verbanel);
         cat.push_back(run.Cat);
         resident.push_back(run.ResidentMB);
@@ -241,9 +335,20 @@ int main(int argc, char** argv)
             cutecom.push_back(*run.CuteCom);
             ratio.push_back(run.Verbanel / *run.CuteCom);
         }
+        if (run.MonitorOpen) {
+            monitor.push_back(*run.MonitorOpen);
+            monitorRatio.push_back(*run.MonitorOpen / run.Verbanel);
+            monitorResident.push_back(run.MonitorResidentMB);
+        }
+        if (run.Baseline) {
+            baseline.push_back(*run.Baseline);
+            baselineRatio.push_back(run.Verbanel / *run.Baseline);
+        }
     }
-    xvfb.kill();
-    xvfb.waitForFinished(3000);
+    for (QProcess* server : {&xvfb, &xvfbCuteCom, &xvfbMonitor, &xvfbBaseline}) {
+        server->kill();
+        server->waitForFinished(3000);
+    }
 
     std::printf("xcb under Xvfb, all channels moving, %d runs of %d s, the three side by side:\n",
                 runs, seconds);
@@ -261,6 +366,22 @@ int main(int argc, char** argv)
     }
     std::printf("verbanel resident: %.1f MB (most %.1f MB) after %d s\n", SpreadOf(resident).Median,
                 SpreadOf(resident).Most, seconds + 2);
+    if (!monitor.empty()) {
+        Print("verbanel, Link monitor open at 10 s", SpreadOf(monitor));
+        const Spread r = SpreadOf(monitorRatio);
+        std::printf("Link monitor open to closed: %.2f (least %.2f, most %.2f)\n", r.Median,
+                    r.Least, r.Most);
+        std::printf("verbanel resident, Link monitor open: %.1f MB (most %.1f MB)\n",
+                    SpreadOf(monitorResident).Median, SpreadOf(monitorResident).Most);
+    } else {
+        std::printf("Link monitor: n/a (it did not open)\n");
+    }
+    if (!baseline.empty()) {
+        Print(qPrintable(QStringLiteral("baseline %1").arg(baselineProgram)), SpreadOf(baseline));
+        const Spread r = SpreadOf(baselineRatio);
+        std::printf("closed to baseline: %.2f (least %.2f, most %.2f)\n", r.Median, r.Least,
+                    r.Most);
+    }
 
     std::vector<double> rest, moving;
     for (int i = 0; i < runs; ++i) {

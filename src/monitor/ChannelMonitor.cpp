@@ -49,6 +49,8 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         const LinkStats::TimePoint now = LinkStats::Clock::now();
         NoteStrayBytes(now);
         m_link.AddFrames(now);
+        if (m_trace.Gathering())
+            m_trace.AddFrame(now, *frame);
         m_stats.UpdateExtremes(*frame);
         ShowFrame(*frame, view);
     }
@@ -71,8 +73,10 @@ LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now)
 void ChannelMonitor::NoteStrayBytes(LinkStats::TimePoint now)
 {
     const std::uint64_t stray = m_decoder.StrayBytes();
-    if (stray != m_strayNoted)
+    if (stray != m_strayNoted) {
         m_link.AddStray(now, stray - m_strayNoted);
+        m_trace.AddStray(now, stray - m_strayNoted);
+    }
     m_strayNoted = stray;
 }
 
@@ -80,6 +84,7 @@ void ChannelMonitor::ResetCalibration()
 {
     m_decoder.ClearWindow();
     m_stats.Reset();
+    m_trace.AddRecalibration(LinkTrace::Clock::now());
 }
 
 void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)

@@ -2,6 +2,7 @@
 
 #include "ChannelStats.h"
 #include "ChannelView.h"
+#include "LinkTrace.h"
 #include "LinkWindowStats.h"
 #include "serial/FrameDecoder.h"
 
@@ -27,6 +28,8 @@ public:
     static constexpr std::chrono::seconds LinkWindow{10};
 
     ChannelStats& Stats() { return m_stats; }
+    // The Link monitor's record; frames reach it only while it gathers.
+    LinkTrace& Trace() { return m_trace; }
 
     // Where the stick dots' rectangles stand at stick value 0; each travels 800 twips.
     static constexpr float Ball1LeftBase = 3275;
@@ -41,4 +44,5 @@ private:
     ChannelStats m_stats;
     LinkWindowStats m_link{LinkWindow};
     std::uint64_t m_strayNoted = 0;
+    LinkTrace m_trace;
 };

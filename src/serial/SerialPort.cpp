@@ -290,6 +290,8 @@ bool SerialPort::Refill()
     m_head = 0;
     m_tail = count;
     m_unannounced += count;
+    if (m_readHook)
+        m_readHook(QByteArrayView(m_buffer.data(), count));
     return true;
 }
 

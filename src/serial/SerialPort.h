@@ -78,6 +78,11 @@ public:
     using CommHandler = std::function<void()>;
     void SetOnComm(CommHandler handler) { m_onComm = std::move(handler); }
 
+    // Sees the bytes of each read of the device as they come, before any receive event for
+    // them: for recording the link. Once per read, never per byte; none by default.
+    using ReadHook = std::function<void(QByteArrayView bytes)>;
+    void SetReadHook(ReadHook hook) { m_readHook = std::move(hook); }
+
 signals:
     // The open port closed itself because its device went away.
     void Disconnected();
@@ -99,6 +104,7 @@ private:
     QString m_stableDevice;
     PortDeviceLookup m_lookup;
     CommHandler m_onComm;
+    ReadHook m_readHook;
     int m_commPort = 1;
     LineSettings m_settings;
     int m_rThreshold = 0;

@@ -5,6 +5,7 @@
 #include "Desktop.h"
 #include "Fonts.h"
 #include "Form2.h"
+#include "LinkMonitor.h"
 #include "Twips.h"
 #include "monitor/LinkReport.h"
 #include "settings/StoredSettings.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMouseEvent>
 
 namespace {
 
@@ -73,10 +75,18 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop)
     connect(Timer1, &Timer::Tick, this, &Form1::Timer1_Timer);
     MSComm1->SetOnComm([this] { MSComm1_OnComm(); });
     MSComm1->SetDeviceLookup(StoredSettings::PortDevicesIn(m_settings));
+
+    // The Link monitor's hooks: the device going away, and the status line's double-click.
+    connect(MSComm1, &SerialPort::Disconnected, this, [this] {
+        m_monitor.Trace().AddDeviceLost(LinkTrace::Clock::now(),
+                                        MSComm1->LastError().Device.toStdString());
+    });
+    client->installEventFilter(this);
 }
 
 Form1::~Form1()
 {
+    delete m_linkMonitor;
     delete m_form2;
     delete m_form3;
 }
@@ -184,6 +194,11 @@ void Form1::BuildMenus()
     SLine1->setObjectName(QStringLiteral("SLine1"));
     CMenu = SMenu->addAction(QStringLiteral("&Comms..."));
     CMenu->setObjectName(QStringLiteral("CMenu"));
+    VMenu = bar->addMenu(QStringLiteral("&View"));
+    VMenu->setObjectName(QStringLiteral("VMenu"));
+    LMenu = VMenu->addAction(QStringLiteral("&Link monitor"));
+    LMenu->setObjectName(QStringLiteral("LMenu"));
+    LMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     HMenu = bar->addMenu(QStringLiteral("&Help"));
     HMenu->setObjectName(QStringLiteral("HMenu"));
     AMenu = HMenu->addAction(QStringLiteral("&About..."));
@@ -193,6 +208,7 @@ void Form1::BuildMenus()
     connect(SCal, &QAction::triggered, this, &Form1::SCal_Click);
     connect(CMenu, &QAction::triggered, this, &Form1::CMenu_Click);
     connect(AMenu, &QAction::triggered, this, &Form1::AMenu_Click);
+    connect(LMenu, &QAction::triggered, this, &Form1::LMenu_Click);
 }
 
 void Form1::MSComm1_OnComm()
@@ -375,6 +391,24 @@ void Form1::AMenu_Click()
     CreatedAboutBox().StopTimer1();
 }
 
+void Form1::LMenu_Click()
+{
+    if (!m_linkMonitor)
+        m_linkMonitor = new LinkMonitor(
+            m_monitor.Trace(), *MSComm1, m_settings, [this] { return StatusToolTip(); }, this);
+    m_linkMonitor->Open();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::MouseButtonDblClick &&
+        Label1->Geometry().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        LMenu_Click();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void Form1::ShowSplash()
 {
     CreatedAboutBox();
@@ -405,6 +439,7 @@ void Form1::SetStatusText(const QString& text, const QString& toolTip)
 void Form1::PortOpened()
 {
     m_monitor.StartLink(LinkStats::Clock::now());
+    m_monitor.Trace().AddPortOpened(LinkTrace::Clock::now(), MSComm1->DevicePath().toStdString());
 }
 
 QString Form1::StatusToolTip()

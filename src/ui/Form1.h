@@ -23,6 +23,7 @@
 #include <array>
 
 class Form2;
+class LinkMonitor;
 class QAction;
 class QMenu;
 
@@ -50,6 +51,8 @@ public:
     void FExit_Click();
     void CMenu_Click();
     void AMenu_Click();
+    // View > Link monitor, and a double-click on the status line: opens the Link monitor.
+    void LMenu_Click();
 
     // ChannelView
     bool NoSignalVisible() const override;
@@ -79,6 +82,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Tab and Shift+Tab reach the selected stick-mode option, not the other one.
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls(GraphicsSurface* client);
@@ -105,6 +109,7 @@ private:
     Form3* m_form3 = nullptr;
     bool m_placed = false;
     QString m_statusToolTip;
+    LinkMonitor* m_linkMonitor = nullptr;
 
     // Controls. Arrays hold channel 1 (or box 1) at index 0; the channel-name labels keep their
     // own index order (0, 6, 5, 4, 3, 2, 1, 7 from channel 1 to 8).
@@ -137,6 +142,8 @@ private:
     QAction* SCal;
     QAction* SLine1;
     QAction* CMenu;
+    QMenu* VMenu;
+    QAction* LMenu;
     QMenu* HMenu;
     QAction* AMenu;
 };

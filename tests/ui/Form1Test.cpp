@@ -116,7 +116,7 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
         menus << menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
     EXPECT_EQ(menus, (QStringList{"&File: E&xit", "&Settings: &Recalibrate, -, &Comms...",
-                                  "&Help: &About..."}));
+                                  "&View: &Link monitor", "&Help: &About..."}));
 }
 
 // The desktop's icon, from the same artwork: every size it is rendered in, and 32 pixels in the
