@@ -61,10 +61,10 @@ QByteArray Bytes(std::initializer_list<int> values)
     return bytes;
 }
 
-// Two Sync255 frames, then a Sync240 frame with two channels present, then a closing sync.
-const QByteArray Stream = Bytes({255, 100, 150, 200, 50,  60, 70, 80, 90, //
-                                 255, 120, 160, 200, 60,  60, 70, 80, 90, //
-                                 241, 9,   110, 130, 250, 1,  2,  3,  4,  5, 255});
+// Three Sync255 frames and the next one's sync byte.
+const QByteArray Stream = Bytes({255, 100, 150, 200, 50, 60, 70, 80, 90, //
+                                 255, 120, 160, 200, 60, 60, 70, 80, 90, //
+                                 255, 110, 130, 250, 1,  2,  3,  4,  5,  255});
 
 TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
 {
@@ -77,9 +77,25 @@ TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
                                  "100,150,200,50,60,70,80,90,0,0,0,0,0,0,0,0",
                                  "Sync255,8,120,160,200,60,60,70,80,90,100,150,200,50,60,70,80,90,"
                                  "120,160,200,60,60,70,80,90,100,100,0,100,0,0,0,0",
-                                 // The absent channels' bytes still widen the extremes.
-                                 "Sync240,2,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
-                                 "120,160,250,60,60,70,80,90,50,0,-,-,-,-,-,-",
+                                 "Sync255,8,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
+                                 "120,160,250,60,60,70,80,90,50,0,100,0,0,0,0,0",
+                             }));
+}
+
+// Absent channels show "-", and their bytes still widen the extremes. A Sync240 frame with
+// absent channels is read from the second on: the first has none before it to confirm it.
+TEST(VerbanelLog, AbsentChannelsShowADashAndWidenTheExtremes)
+{
+    const LogRun run =
+        RunLog({QStringLiteral("-")}, Bytes({241, 9, 110, 130, 250, 241, 255, 255, 255, 255, //
+                                             241, 9, 100, 140, 250, 241, 255, 255, 255, 255, //
+                                             241, 9, 120, 130, 245, 244, 255, 255, 255, 255}));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Rows(run.Out), (QStringList{
+                                 "Sync240,2,100,140,250,241,255,255,255,255,100,140,250,241,255,"
+                                 "255,255,255,100,140,250,241,255,255,255,255,0,0,-,-,-,-,-,-",
+                                 "Sync240,2,120,130,245,244,255,255,255,255,100,130,245,241,255,"
+                                 "255,255,255,120,140,250,244,255,255,255,255,100,0,-,-,-,-,-,-",
                              }));
 }
 
