@@ -50,13 +50,14 @@
 //   InStep. A miss sends it back to Hunting at once: so goes a place taken in garbage.
 //   InStep: frames are read where expected, by their form and the best place only. A frame that
 //   breaks the form (no sync byte there, other channels present, no 255 after a Sync255 frame) is
-//   a miss: not shown, nor taken as a frame of another form. While misses last, the other bytes
-//   are tried for a frame of the place's form, which a fault does not change, and one found is
+//   a miss, not shown. While misses last, every byte is tried for a frame of the place's form,
+//   which a fault does not change, or with more channels than the place's, and one found is
 //   taken; MaxMisses in a row and the place is given up. A better place ends it at once.
 //
 // The bytes alone cannot tell, and the rules above choose:
 //   Sync255 with no channel present: all 255, every place reads the same frame.
-//   Sync240 with no channel and a spare of 240..254: the spare is as good a sync byte.
+//   Sync240 with no channel and every byte 240 or more (a spare of 240..254, or absent markers
+//   below 255): another byte is as good a sync byte, every place reads 0 channels.
 //   Sync240 with absent markers of 240..254 and a spare below 240: Y S c1 .. ck A .. A is also a
 //   stream with one channel more, read at the last A: sync A, spare Y, channels S c1 .. ck A ..
 //   With seven channels it is the spare-of-250 stream above; more channels win.
@@ -122,13 +123,13 @@ std::optional<FrameDecoder::Form> FrameDecoder::Synchronize(std::uint64_t sync)
             m_state = State::Hunting;
             m_misses = 0;
         }
-        // A broken frame is not taken as a frame of another form either.
-        return std::nullopt;
     }
-    // Out of step every byte is tried; while misses last, for a frame like the place's.
+    // Out of step every byte is tried; while misses last, for a frame like the place's, or one
+    // that carries more channels.
     if (m_state == State::Hunting || m_misses > 0) {
         const std::optional<Form> form = FormAt(sync);
-        if (form && (m_state == State::Hunting || *form == m_lock) &&
+        if (form &&
+            (m_state == State::Hunting || *form == m_lock || form->Present > m_lock.Present) &&
             Confirmation(sync, *form) == Evidence::Confirmed && !BetterPlaceNear(sync, *form)) {
             m_state = State::Confirming;
             m_lock = *form;

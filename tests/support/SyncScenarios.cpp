@@ -255,7 +255,8 @@ const std::vector<SyncScenario>& SyncScenarios()
             row.FewestChannels = row.MostChannels = 0;
             row.SpareByte = Spare::SyncLike;
             row.Undecodable = "every byte is 240 or more: the spare byte is as good a sync byte as "
-                              "the sync byte, both read 0 channels";
+                              "the sync byte, both read 0 channels (so are absent markers below "
+                              "255 with any spare of 240 or more)";
         }
         {
             SyncScenario& row = add("Sync240, absent 240..254, spare low", S240);
