@@ -18,7 +18,7 @@ public:
     enum class State
     {
         Hunting,    // where frames begin is not known: every byte is tried as a sync byte
-        Confirming, // a place was just taken: its next frame must be well formed and the best
+        Confirming, // a place was just taken: its next frames must keep its form, one miss ends it
         InStep,     // frames are read where expected; a few broken ones in a row lose the place
     };
 

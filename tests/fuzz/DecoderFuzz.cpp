@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,9 +136,12 @@ void CheckKnownFrames(const std::uint8_t* data, std::size_t size)
             stream.CutLastFrame(1 + in.Next() % (length - 1));
             break;
         case 1: {
+            // Random bytes, as a line's noise is: garbage chosen byte by byte could be whole
+            // frames of another stream, which no decoder can tell from a change of stream.
+            std::minstd_rand noise(in.Next() + 1u);
             std::vector<std::uint8_t> garbage(1 + in.Next() % 30);
             for (std::uint8_t& b : garbage)
-                b = in.Next();
+                b = static_cast<std::uint8_t>(noise() >> 8);
             stream.InsertGarbage(at + 1, garbage);
             break;
         }
