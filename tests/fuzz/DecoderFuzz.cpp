@@ -1,15 +1,21 @@
 // Any byte stream through the decoder, the statistics and the display logic, in both stick
 // modes; the first byte picks when Mode 2 is selected and when the calibration is reset. Then
-// the same bytes shape a clean interface stream (format, channel count, values, where reading
-// starts), whose frames must all come out whole once the decoder is in step.
+// the same bytes shape an interface's stream of known frames (format, channels, values, sync and
+// spare bytes, absent markers, where reading starts, faults on the line), and the decoder must
+// meet the ground truth's goals on it: no row that was never sent, on a clean stream or later
+// than two frames after a fault, and every frame read from the third after the start or a fault.
 #include "monitor/ChannelMonitor.h"
 #include "settings/NumberText.h"
+#include "support/SentStream.h"
+#include "support/SyncFigures.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,77 +66,100 @@ public:
     void SetWatchdogEnabled(bool enabled) override { Frames += enabled ? 1 : 0; }
 };
 
-// A clean stream built from the input: the frames an interface sends, read from any byte on.
-void CheckCleanStream(const std::uint8_t* data, std::size_t size)
+// Reads the input a byte at a time, over and over.
+class InputBytes
+{
+public:
+    InputBytes(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint8_t Next() { return m_data[m_next++ % m_size]; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_next = 0;
+};
+
+// An interface's stream made from the input, as the wire format allows it, and the decoder
+// against it by position.
+void CheckKnownFrames(const std::uint8_t* data, std::size_t size)
 {
     if (size < 8)
         return;
-    const bool sync255 = data[0] & 1;
-    const bool mode2 = data[0] & 2;
-    // 255 format: values 0..254, where 240..254 can still mislead the decoder before it is in
-    // step; the first bit of data[1] keeps them below 240 so that no frame may be misread.
-    const bool lowValues = !sync255 || (data[1] & 1);
-    const int channels = data[2] % 9;
-    const std::uint8_t sync = sync255 ? 255 : static_cast<std::uint8_t>(240 + data[3] % 15);
-    const std::uint8_t spare = static_cast<std::uint8_t>(data[4] % 240);
-    const std::uint8_t absent = sync255 ? 255 : static_cast<std::uint8_t>(240 + data[5] % 16);
-    const std::size_t period = sync255 ? 9 : 10;
-    const std::size_t offset = data[6] % period;
-    const std::uint8_t* values = data + 7;
-    const std::size_t valueCount = size - 7;
-    const std::uint8_t maxValue = lowValues ? 239 : 254;
+    InputBytes in(data, size);
+    const std::uint8_t shape = in.Next();
+    const FrameFormat format = shape & 1 ? FrameFormat::Sync255 : FrameFormat::Sync240;
+    const bool mode2 = shape & 2;
+    const bool syncChanges = shape & 4;
+    const bool spareChanges = shape & 8;
+    const bool faults = shape & 16;
+    const int channels = in.Next() % 9;
+    const std::uint8_t sync = static_cast<std::uint8_t>(240 + in.Next() % 15);
+    std::uint8_t spare = in.Next();
+    std::uint8_t absent = format == FrameFormat::Sync255 ? 255 : 240 | (in.Next() & 15);
+    const std::size_t length = format == FrameFormat::Sync255 ? 9 : 10;
+    const std::size_t start = in.Next() % length;
+    const std::uint8_t maxValue = format == FrameFormat::Sync255 ? 254 : 239;
 
-    std::vector<std::uint8_t> stream;
-    struct Expected
-    {
-        std::size_t At;
-        ChannelFrame Frame;
+    // The streams whose bytes do not tell where frames begin are made ones that do.
+    // Sync255 without channels is all 255: every place reads the same frame.
+    if (format == FrameFormat::Sync255 && channels == 0)
+        return;
+    // Sync240 without channels where every byte is 240 or more: another byte is as good a sync
+    // byte, so the spare is kept off 240..254 and the absent markers at 255.
+    const auto readableSpare = [&](std::uint8_t s) {
+        return format == FrameFormat::Sync240 && channels == 0 && s >= 240 && s < 255 ? 255 : s;
     };
-    std::vector<Expected> frames;
-    constexpr int FrameCount = 20;
-    for (int f = 0; f < FrameCount; ++f) {
-        const std::size_t start = stream.size();
-        stream.push_back(sync);
-        if (!sync255)
-            stream.push_back(spare);
-        ChannelFrame frame;
-        frame.Format = sync255 ? FrameFormat::Sync255 : FrameFormat::Sync240;
-        for (int k = 0; k < 8; ++k) {
-            const std::uint8_t v = values[(static_cast<std::size_t>(f) * 8 + k) % valueCount];
-            frame.Values[k] = k < channels ? std::min(v, maxValue) : absent;
-            stream.push_back(frame.Values[k]);
+    spare = readableSpare(spare);
+    // Absent markers of 240..254 and a spare below 240 also make a stream with one channel more.
+    if (channels == 0 || (channels < 8 && (spareChanges || spare < 240)))
+        absent = 255;
+
+    SentStream stream(mode2);
+    constexpr int Frames = 36;
+    int nextFault = 4 + in.Next() % 6;
+    for (int f = 0; f < Frames; ++f) {
+        std::array<std::uint8_t, 8> values{};
+        for (int k = 0; k < 8; ++k)
+            values[k] = k < channels ? std::min(in.Next(), maxValue) : absent;
+        const std::uint8_t frameSync = format == FrameFormat::Sync255 ? 255
+                                       : syncChanges
+                                           ? static_cast<std::uint8_t>(240 + in.Next() % 15)
+                                           : sync;
+        stream.AddFrame(format, frameSync, spareChanges ? readableSpare(in.Next()) : spare, values);
+        if (!faults || f != nextFault || f + 10 > Frames)
+            continue;
+        // A fault every 8 to 14 frames, anywhere in the frame or right after it.
+        nextFault = f + 8 + in.Next() % 7;
+        const std::size_t first = stream.Frames().back().Offset;
+        const std::size_t at = first + in.Next() % length;
+        switch (in.Next() % 4) {
+        case 0:
+            stream.CutLastFrame(1 + in.Next() % (length - 1));
+            break;
+        case 1: {
+            // Random bytes, as a line's noise is: garbage chosen byte by byte could be whole
+            // frames of another stream, which no decoder can tell from a change of stream.
+            std::minstd_rand noise(in.Next() + 1u);
+            std::vector<std::uint8_t> garbage(1 + in.Next() % 30);
+            for (std::uint8_t& b : garbage)
+                b = static_cast<std::uint8_t>(noise() >> 8);
+            stream.InsertGarbage(at + 1, garbage);
+            break;
         }
-        if (mode2)
-            std::swap(frame.Values[0], frame.Values[2]);
-        const std::uint8_t absentFrom = sync255 ? 255 : 240;
-        while (frame.PresentCount < 8 && frame.Values[frame.PresentCount] < absentFrom)
-            ++frame.PresentCount;
-        frames.push_back({start + 9, frame});
+        case 2:
+            stream.LoseByte(at);
+            break;
+        default:
+            stream.CorruptByte(at, static_cast<std::uint8_t>(stream.Bytes()[at] ^ (1 | in.Next())));
+            break;
+        }
     }
 
-    FrameDecoder decoder;
-    const bool alike = sync255 && channels == 0; // every byte 255: any phase reads the same
-    std::size_t found = 0;
-    for (std::size_t i = offset; i < stream.size(); ++i) {
-        const std::optional<ChannelFrame> frame = decoder.PushByte(stream[i], mode2);
-        if (!frame)
-            continue;
-        if (alike) {
-            Check(frame->PresentCount == 0, "a channel present in a stream without any");
-            continue;
-        }
-        const auto match = std::find_if(frames.begin(), frames.end(), [&](const Expected& e) {
-            return e.At == i && e.Frame == *frame;
-        });
-        // High values may start wrong frames until the decoder is in step. Each wrong frame moves
-        // the byte tested next one place on within the frame, so it is in step after at most
-        // nine of them.
-        const bool inStep = lowValues || i >= frames[11].At;
-        Check(match != frames.end() || !inStep, "a clean stream's frame misread");
-        found +=
-            match != frames.end() && match >= frames.begin() + 12 && match <= frames.begin() + 18;
-    }
-    Check(alike || found == 7, "a clean stream's frame lost");
+    const SyncFigures figures = JudgeDecoding(stream, start);
+    Check(figures.LateMisreads == 0, "a row never sent, on a clean stream or late after a fault");
+    Check(figures.Read == figures.Counted, "a frame lost from the third after a start or fault");
+    Check(figures.StartFrames >= 0 && figures.StartFrames <= 3, "not in step after the start");
+    Check(figures.FaultFrames >= 0 && figures.FaultFrames <= 3, "not back in step after a fault");
 }
 
 } // namespace
@@ -139,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    CheckCleanStream(data, size);
+    CheckKnownFrames(data, size);
     const std::uint8_t pattern = data[0];
 
     // The decoder and statistics on their own, checked after every byte.
@@ -167,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<ChannelFrame> frame = decoder.PushByte(data[i], mode2);
         Check(!frame || decoder.ByteWindow()[0] >= 240, "a frame without a sync byte in slot 1");
         Check(!frame || quiet == 0, "a frame's own byte taken for a sync byte");
+        Check(!frame || decoder.FrameOffset() + 10 == i, "a frame's offset is not its sync byte's");
         Check(decoder.StrayBytes() - strayBefore <= (frame || quiet > 0 ? 0u : 1u),
               "stray bytes counted wrongly");
         quiet = frame ? (frame->Format == FrameFormat::Sync255 ? 8 : 9) : std::max(0, quiet - 1);

@@ -177,10 +177,10 @@ TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
         EXPECT_EQ(view.Row(channel), (Row{"-", "-", "-", "-"}));
     EXPECT_EQ(view.Left[0], 3720.0f);
     EXPECT_EQ(monitor.Stats().ChMin[0], 5);
-    // The window is left as it was: with the label hidden again, the next byte completes the
-    // frame that the tick fell into.
+    // The window is left as it was: with the label hidden again, the next frame's sync byte
+    // completes the frame that the tick fell into.
     view.NoSignal = false;
-    monitor.OnByte(9, view);
+    monitor.OnByte(255, view);
     EXPECT_EQ(view.Row(1), (Row{"1", "1", "1", "0"}));
 }
 

@@ -95,8 +95,10 @@ TEST(LinkTrace, AReplayedCaptureGivesItsDropoutsAndStrayBytesAtTheirTimes)
     trace.StartGathering();
     Replay(capture, trace);
 
-    // Each frame is decoded when the next frame's first byte comes; the last one waits.
-    EXPECT_EQ(trace.FrameCount(), KnownCapture::Reads - 1u);
+    // Each frame is decoded when the next frame's first byte comes; the last one waits. The
+    // garbage costs two frames: the one before it, whose channel 8 is followed by no sync byte,
+    // and the one after it, which the frame before does not confirm.
+    EXPECT_EQ(trace.FrameCount(), KnownCapture::Reads - 1u - 2u);
     EXPECT_EQ(trace.FrameAt(0).At, known.At(1));
 
     std::vector<LinkTrace::Event> events(trace.Events().begin(), trace.Events().end());
@@ -105,11 +107,10 @@ TEST(LinkTrace, AReplayedCaptureGivesItsDropoutsAndStrayBytesAtTheirTimes)
     EXPECT_EQ(events[0].At, known.At(KnownCapture::FirstGapAfter));
     EXPECT_EQ(events[0].End, known.At(KnownCapture::FirstGapAfter + 1));
     EXPECT_EQ(LinkEventText(events[0]), "dropout 500 ms");
-    // The garbage reaches the decoder's oldest slot after the frame it preceded was decoded,
-    // and is noted at the next frame.
+    // The garbage and the two frames it cost are stray bytes, noted at the next frame read.
     EXPECT_EQ(events[1].Kind, Kind::StrayBytes);
-    EXPECT_EQ(events[1].At, known.At(KnownCapture::GarbageAt + 1));
-    EXPECT_EQ(LinkEventText(events[1]), "3 stray bytes");
+    EXPECT_EQ(events[1].At, known.At(KnownCapture::GarbageAt + 2));
+    EXPECT_EQ(LinkEventText(events[1]), "21 stray bytes");
     EXPECT_EQ(events[2].Kind, Kind::Dropout);
     EXPECT_EQ(events[2].At, known.At(KnownCapture::SecondGapAfter));
     EXPECT_EQ(LinkEventText(events[2]), "dropout 1300 ms");

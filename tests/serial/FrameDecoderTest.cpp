@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ std::vector<Decoded> Feed(FrameDecoder& decoder, const Bytes& bytes, bool mode2)
 
 struct DecoderCase
 {
-    const char* Name;
+    std::string Name;
     Bytes Stream;
     bool Mode2;
     std::vector<Decoded> Expected;
@@ -73,15 +74,24 @@ TEST_P(FrameDecoderTable, DecodesExactlyTheExpectedFrames)
     }
 }
 
+// A Sync255 frame is decoded on the byte after channel 8, which must be the next frame's sync.
+const Bytes Sync255Ramp = {255, 10, 20, 30, 40, 50, 60, 70, 80, 255};
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, FrameDecoderTable,
     testing::Values(
-        // The frame is decoded on the byte after channel 8, which is not part of it.
-        DecoderCase{"Sync255OnTenthByte",
-                    {255, 10, 20, 30, 40, 50, 60, 70, 80, 99},
+        DecoderCase{"Sync255OnTheNextSyncByte",
+                    Sync255Ramp,
                     false,
                     {{9, Frame(S255, {10, 20, 30, 40, 50, 60, 70, 80}, 8)}},
-                    FrameDecoder::Window{255, 10, 20, 30, 40, 50, 60, 70, 80, 99}},
+                    FrameDecoder::Window{255, 10, 20, 30, 40, 50, 60, 70, 80, 255}},
+        // Without a sync byte after it, a byte was lost or the frame is none: a lost byte would
+        // put the next sync byte in channel 8.
+        DecoderCase{"Sync255WithoutASyncByteAfterItIsNoFrame",
+                    {255, 10, 20, 30, 40, 50, 60, 70, 80, 99},
+                    false,
+                    {},
+                    {}},
         // The spare byte after a Sync240 sync is dropped from the window in place.
         DecoderCase{"Sync240DropsSpareByte",
                     {241, 7, 10, 20, 30, 40, 50, 60, 70, 80},
@@ -89,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{9, Frame(S240, {10, 20, 30, 40, 50, 60, 70, 80}, 8)}},
                     FrameDecoder::Window{241, 10, 20, 30, 40, 50, 60, 70, 80, 80}},
         DecoderCase{"Mode2ExchangesChannels1And3InTheWindow",
-                    {255, 10, 20, 30, 40, 50, 60, 70, 80, 99},
+                    Sync255Ramp,
                     true,
                     {{9, Frame(S255, {30, 20, 10, 40, 50, 60, 70, 80}, 8)}},
-                    FrameDecoder::Window{255, 30, 20, 10, 40, 50, 60, 70, 80, 99}},
+                    FrameDecoder::Window{255, 30, 20, 10, 40, 50, 60, 70, 80, 255}},
         DecoderCase{"Mode2Sync240",
                     {245, 7, 10, 20, 30, 40, 50, 60, 70, 80},
                     true,
@@ -109,60 +119,79 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{9, Frame(S240, {1, 2, 3, 4, 5, 6, 7, 8}, 8)}},
                     {}},
-        // 250 is a value below 255 but marks absence from 240 on.
+        // 250 is a value below 255 but marks absence from 240 on. A Sync240 frame with absent
+        // channels is read once the frame before it, at the same place, confirms it; the bytes
+        // of absent channels may be anything from 240 (but see the last test here).
         DecoderCase{"Byte250PresentInSync255",
-                    {255, 1, 2, 250, 4, 5, 6, 7, 8, 0},
+                    {255, 1, 2, 250, 4, 5, 6, 7, 8, 255},
                     false,
                     {{9, Frame(S255, {1, 2, 250, 4, 5, 6, 7, 8}, 8)}},
                     {}},
         DecoderCase{"Byte250AbsentInSync240",
-                    {240, 0, 1, 2, 250, 4, 5, 6, 7, 8},
+                    {240, 0, 1, 2, 250, 241, 255, 244, 246, 255, //
+                     240, 0, 1, 2, 250, 241, 255, 244, 246, 255},
                     false,
-                    {{9, Frame(S240, {1, 2, 250, 4, 5, 6, 7, 8}, 2)}},
+                    {{19, Frame(S240, {1, 2, 250, 241, 255, 244, 246, 255}, 2)}},
                     {}},
-        // Everything after the first absent channel is absent, whatever it holds.
-        DecoderCase{"AbsentRuleStopsAtFirstAbsent",
-                    {255, 1, 2, 3, 255, 5, 6, 7, 8, 0},
+        // Interfaces send the absent channels last: a present one after an absent one is no
+        // frame of theirs.
+        DecoderCase{"AbsentChannelsComeLast",
+                    {255, 1, 2, 3, 255, 255, 255, 255, 255, 255},
                     false,
-                    {{9, Frame(S255, {1, 2, 3, 255, 5, 6, 7, 8}, 3)}},
+                    {{9, Frame(S255, {1, 2, 3, 255, 255, 255, 255, 255}, 3)}},
                     {}},
-        // An interface without a signal: nothing present, still decoded, once per frame.
+        DecoderCase{"APresentChannelAfterAnAbsentOneIsNoFrame",
+                    {255, 1, 2, 3, 255, 5, 6, 7, 8, 255},
+                    false,
+                    {},
+                    {}},
+        // An interface without a signal: nothing present, still decoded once per frame. Every
+        // place reads alike, so the first frame has none before it to confirm it.
         DecoderCase{"NoChannelPresentStillDecodes",
                     Bytes(28, 255),
                     false,
-                    {{9, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)},
-                     {18, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)},
+                    {{18, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)},
                      {27, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)}},
                     {}},
         // A 255 followed by another is an absent channel's marker; the last of the run is the
         // sync byte.
         DecoderCase{"TheLastOfA255RunIsTheSync",
-                    {255, 255, 2, 3, 4, 5, 6, 7, 8, 0, 9},
+                    {255, 255, 2, 3, 4, 5, 6, 7, 8, 0, 255},
                     false,
                     {{10, Frame(S255, {2, 3, 4, 5, 6, 7, 8, 0}, 8)}},
                     {}},
-        // The channel bytes of a decoded frame are not tested, whatever they hold.
+        // In step, channel bytes that hold sync values start no frame of their own.
         DecoderCase{"ChannelBytesOfAFrameAreNeverSyncs",
-                    {255, 1, 2, 255, 255, 255, 248, 255, 241, 255, 1, 2, 3},
+                    {255, 1, 248, 241, 254, 255, 255, 255, 255, //
+                     255, 2, 248, 241, 254, 255, 255, 255, 255, //
+                     255, 3, 248, 241, 254, 255, 255, 255, 255, 255},
                     false,
-                    {{9, Frame(S255, {1, 2, 255, 255, 255, 248, 255, 241}, 2)}},
+                    {{9, Frame(S255, {1, 248, 241, 254, 255, 255, 255, 255}, 4)},
+                     {18, Frame(S255, {2, 248, 241, 254, 255, 255, 255, 255}, 4)},
+                     {27, Frame(S255, {3, 248, 241, 254, 255, 255, 255, 255}, 4)}},
                     {}},
-        // Formats may alternate; testing resumes right after the frame.
-        DecoderCase{"FormatsFollowEachOther",
-                    {255, 1, 2, 3, 4, 5, 6, 7, 8, 240, 0, 11, 12, 13, 14, 15, 16, 17, 18},
+        // A change of format costs two frames: the last before it has no sync byte of its own
+        // format after it, the first after it no frame before it at its place.
+        DecoderCase{"AChangeOfFormatCostsTwoFrames",
+                    {255, 1,  2,  3,  4,  5,  6,  7,  8,      //
+                     255, 11, 12, 13, 14, 15, 16, 17, 18,     //
+                     255, 21, 22, 23, 24, 25, 26, 27, 28,     //
+                     240, 0,  31, 32, 33, 34, 35, 36, 37, 38, //
+                     240, 0,  41, 42, 43, 44, 45, 46, 47, 48},
                     false,
                     {{9, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8)},
-                     {18, Frame(S240, {11, 12, 13, 14, 15, 16, 17, 18}, 8)}},
+                     {18, Frame(S255, {11, 12, 13, 14, 15, 16, 17, 18}, 8)},
+                     {46, Frame(S240, {41, 42, 43, 44, 45, 46, 47, 48}, 8)}},
                     {}},
-        // A stray sync byte out of step still starts a wrong frame; the next frame is whole.
+        // A sync value in garbage starts no frame: its frame is not well formed.
         DecoderCase{
-            "StraySyncInGarbageThenBackInStep",
+            "StraySyncInGarbageStartsNoFrame",
             {7, 255, 9, 255, 1, 2, 3, 4, 5, 6, 7, 8, 255, 11, 12, 13, 14, 15, 16, 17, 18, 255},
             false,
-            {{10, Frame(S255, {9, 255, 1, 2, 3, 4, 5, 6}, 1)},
+            {{12, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8)},
              {21, Frame(S255, {11, 12, 13, 14, 15, 16, 17, 18}, 8)}},
             {}}),
-    [](const testing::TestParamInfo<DecoderCase>& row) { return std::string(row.param.Name); });
+    [](const testing::TestParamInfo<DecoderCase>& row) { return row.param.Name; });
 
 // An interface's stream built frame by frame, with the frame a decoder must give for each: on
 // the byte after channel 8 (Sync255), or on channel 8 itself (Sync240); absent channels sent as
@@ -224,7 +253,8 @@ std::array<std::uint8_t, 8> Moving(int frame, bool high = false)
 std::vector<DecoderCase> RealStreams()
 {
     std::vector<DecoderCase> cases;
-    // Six and seven channels in both formats and both modes: every frame whole, nothing else.
+    // Six and seven channels in both formats and both modes: every frame whole, nothing else. A
+    // Sync240 frame with absent channels has no frame before it to confirm the first.
     for (const FrameFormat format : {S255, S240}) {
         for (const int channels : {6, 7}) {
             for (const bool mode2 : {false, true}) {
@@ -233,11 +263,15 @@ std::vector<DecoderCase> RealStreams()
                 for (int f = 0; f < 5; ++f)
                     expected.push_back(format == S255 ? stream.Sync255(Moving(f), channels)
                                                       : stream.Sync240(Moving(f), channels));
+                if (format == S240)
+                    expected.erase(expected.begin());
                 stream.Raw({format == S255 ? std::uint8_t{255} : std::uint8_t{240}});
-                static std::vector<std::string> names;
-                names.push_back(std::string(FrameFormatName(format)) + "With" +
-                                std::to_string(channels) + "Channels" + (mode2 ? "Mode2" : ""));
-                cases.push_back({names.back().c_str(), stream.Bytes, mode2, expected, {}});
+                cases.push_back({std::string(FrameFormatName(format)) + "With" +
+                                     std::to_string(channels) + "Channels" + (mode2 ? "Mode2" : ""),
+                                 stream.Bytes,
+                                 mode2,
+                                 expected,
+                                 {}});
             }
         }
     }
@@ -254,25 +288,22 @@ std::vector<DecoderCase> RealStreams()
         cases.push_back({"HighValuesIn255Format", stream.Bytes, false, expected, {}});
     }
     {
-        // Garbage with a sync value before the stream: one wrong frame, then every frame whole.
+        // Garbage with a sync value before the stream starts no frame: every frame whole.
         Stream stream(false);
         stream.Raw({17, 250, 3});
-        std::vector<Decoded> expected = {
-            {10, Frame(S240, {255, 30, 50, 70, 90, 110, 130, 255}, 0)}};
-        stream.Sync255(Moving(0), 6); // lost under the wrong frame
-        for (int f = 1; f < 4; ++f)
+        std::vector<Decoded> expected;
+        for (int f = 0; f < 4; ++f)
             expected.push_back(stream.Sync255(Moving(f), 6));
         stream.Raw({255});
         cases.push_back({"GarbageBeforeAFrame", stream.Bytes, false, expected, {}});
     }
     {
-        // Two bytes lost in the middle of a frame: that frame comes out misread with the next
-        // sync byte in it, the next frame is lost, and the stream is back in step after it.
+        // Two bytes lost in the middle of a frame: no sync byte follows its channel 8, so it is
+        // not shown. The next frame has no frame before it at its place; the one after it has.
         Stream stream(false);
         std::vector<Decoded> expected = {stream.Sync255(Moving(0), 7)};
         stream.Sync255(Moving(1), 7);
         stream.Bytes.erase(stream.Bytes.end() - 5, stream.Bytes.end() - 3);
-        expected.push_back({18, Frame(S255, {31, 51, 71, 131, 151, 255, 255, 32}, 5)});
         stream.Sync255(Moving(2), 7);
         for (int f = 3; f < 5; ++f)
             expected.push_back(stream.Sync255(Moving(f), 7));
@@ -284,7 +315,7 @@ std::vector<DecoderCase> RealStreams()
 
 INSTANTIATE_TEST_SUITE_P(RealStreams, FrameDecoderTable, testing::ValuesIn(RealStreams()),
                          [](const testing::TestParamInfo<DecoderCase>& row) {
-                             return std::string(row.param.Name);
+                             return row.param.Name;
                          });
 
 // A transmitter with fewer channels, read from any point of its stream: no frame is misread
@@ -338,13 +369,15 @@ TEST(FrameDecoder, StrayBytesCountWhatNoFrameTook)
     stream.Raw({1, 2, 3});
     for (int f = 0; f < 3; ++f)
         stream.Sync255(Moving(f), 6);
+    // Noise after a Sync255 frame takes the sync byte from after its channel 8: that frame is
+    // not read. The first frame after the noise has no frame before it at its place to confirm
+    // it. The bytes of both are stray too.
     stream.Raw({9, 9});
-    for (int f = 0; f < 2; ++f)
-        stream.Sync240(Moving(f), 7);
+    for (int f = 0; f < 3; ++f)
+        stream.Sync255(Moving(f), 6);
     stream.Raw({255});
-    Feed(decoder, stream.Bytes, false);
-    // The last frame's bytes are still in the window.
-    EXPECT_EQ(decoder.StrayBytes(), 5u);
+    EXPECT_EQ(Feed(decoder, stream.Bytes, false).size(), 4u);
+    EXPECT_EQ(decoder.StrayBytes(), 3u + 9u + 2u + 9u);
 }
 
 TEST(FrameDecoder, ClearWindowKeepsSlot1AndNeedsTenNewBytes)
@@ -353,13 +386,26 @@ TEST(FrameDecoder, ClearWindowKeepsSlot1AndNeedsTenNewBytes)
     Feed(decoder, {1, 2, 3, 4, 5, 6, 7, 8, 9, 255}, false);
     decoder.ClearWindow();
     EXPECT_EQ(decoder.ByteWindow(), (FrameDecoder::Window{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(decoder.CurrentState(), FrameDecoder::State::Hunting);
 
     // The 255 pushed before the clear is gone: nine more bytes decode nothing.
     const std::vector<Decoded> early = Feed(decoder, {255, 1, 2, 3, 4, 5, 6, 7, 8}, false);
     EXPECT_TRUE(early.empty());
-    const std::vector<Decoded> tenth = Feed(decoder, {9}, false);
+    const std::vector<Decoded> tenth = Feed(decoder, {255}, false);
     ASSERT_EQ(tenth.size(), 1u);
     EXPECT_EQ(tenth[0].Frame, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8));
+}
+
+TEST(FrameDecoder, ASecondClearKeepsTheFirstOnesZerosInTheWindow)
+{
+    FrameDecoder decoder;
+    Feed(decoder, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false);
+    decoder.ClearWindow();
+    Feed(decoder, {11, 12}, false);
+    decoder.ClearWindow();
+    EXPECT_EQ(decoder.ByteWindow(), (FrameDecoder::Window{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    Feed(decoder, {13}, false);
+    EXPECT_EQ(decoder.ByteWindow(), (FrameDecoder::Window{0, 0, 0, 0, 0, 0, 0, 0, 0, 13}));
 }
 
 TEST(FrameDecoder, EveryByteValueEntersTheWindowUnchanged)
@@ -369,6 +415,178 @@ TEST(FrameDecoder, EveryByteValueEntersTheWindowUnchanged)
         decoder.PushByte(static_cast<std::uint8_t>(v), false);
         EXPECT_EQ(decoder.ByteWindow()[9], v);
     }
+}
+
+// Where each frame returned began: its sync byte, counted from the first byte ever pushed, clears
+// included.
+TEST(FrameDecoder, FrameOffsetIsWhereTheSyncByteWasReceived)
+{
+    FrameDecoder decoder;
+    Stream stream(false);
+    stream.Raw({3, 250, 7});
+    std::vector<std::size_t> syncs;
+    for (int f = 0; f < 3; ++f)
+        syncs.push_back(stream.Sync255(Moving(f), 8).AtByte - 9);
+    stream.Raw({255});
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i < stream.Bytes.size(); ++i) {
+        if (decoder.PushByte(stream.Bytes[i], false)) {
+            offsets.push_back(decoder.FrameOffset());
+            EXPECT_EQ(decoder.FrameOffset(), i - 9);
+        }
+    }
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>(syncs.begin(), syncs.end())));
+
+    decoder.ClearWindow();
+    Feed(decoder, Sync255Ramp, false);
+    EXPECT_EQ(decoder.FrameOffset(), stream.Bytes.size());
+}
+
+// The three kinds of stream that an earlier decoder misread, as they were reported.
+struct ReportedCase
+{
+    std::string Name;
+    Bytes Stream;
+    std::vector<Decoded> Expected;
+};
+
+Bytes Repeated(const Bytes& frame, int times, const Bytes& after = {})
+{
+    Bytes bytes;
+    for (int i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+}
+
+std::vector<ReportedCase> ReportedCases()
+{
+    std::vector<ReportedCase> cases;
+    // A Sync240 spare byte of 240..255. At the spare byte, the stream reads as a frame of seven
+    // channels with the sync byte as channel 8's marker; at the sync byte, of eight: those win.
+    // The first frame has none before it to confirm it.
+    const std::array<std::uint8_t, 8> ramp = {10, 20, 30, 40, 50, 60, 70, 80};
+    cases.push_back(
+        {"Sync240SpareOf250",
+         Repeated({245, 250, 10, 20, 30, 40, 50, 60, 70, 80}, 4),
+         {{19, Frame(S240, ramp, 8)}, {29, Frame(S240, ramp, 8)}, {39, Frame(S240, ramp, 8)}}});
+    cases.push_back({"Sync240SpareOf255",
+                     Repeated({245, 255, 10, 20, 30, 40, 50, 60, 240, 240}, 4),
+                     {{19, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)},
+                      {29, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)},
+                      {39, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)}}});
+    // Sync255 channel values of 240..254, read from mid-frame. 250 as a Sync240 sync byte would
+    // read the 255 as absent and 100 after it as present.
+    const std::array<std::uint8_t, 8> high = {100, 250, 10, 20, 30, 40, 50, 60};
+    cases.push_back(
+        {"Sync255HighValueFromMidFrame",
+         Repeated({255, 100, 250, 10, 20, 30, 40, 50, 60}, 3, {255}),
+         {{9, Frame(S255, high, 8)}, {18, Frame(S255, high, 8)}, {27, Frame(S255, high, 8)}}});
+    {
+        ReportedCase parked{"Sync255ParkedHighWithAStrayByte", {}, {}};
+        const Bytes frame = {255, 253, 253, 0, 254, 244, 1, 254, 253};
+        parked.Stream = frame;
+        parked.Stream.push_back(248);
+        const Bytes rest = Repeated(frame, 5, {255});
+        parked.Stream.insert(parked.Stream.end(), rest.begin(), rest.end());
+        // The frame before the 248 has no sync byte after it; the first after it has no frame
+        // before it, and channel 1 of 253 could follow an absent marker: the other four are read.
+        for (std::size_t at : {28u, 37u, 46u, 55u})
+            parked.Expected.push_back({at, Frame(S255, {253, 253, 0, 254, 244, 1, 254, 253}, 8)});
+        cases.push_back(parked);
+    }
+    // One byte lost inside a Sync255 frame: the byte after its channel 8 is no sync byte, so it
+    // is not shown with the next sync byte as channel 8. The frame after it has no frame before
+    // it at its place; from the one after that on, the stream is read again.
+    cases.push_back(
+        {"Sync255ByteLost",
+         {255, 10, 20, 30, 40, 50, 60, 70, 80, //
+          255, 10, 20, 40, 50, 60, 70, 80,     //
+          255, 10, 20, 30, 40, 50, 60, 70, 80, //
+          255, 10, 20, 30, 40, 50, 60, 70, 80, //
+          255, 10, 20, 30, 40, 50, 60, 70, 80, 255},
+         {{9, Frame(S255, ramp, 8)}, {35, Frame(S255, ramp, 8)}, {44, Frame(S255, ramp, 8)}}});
+    return cases;
+}
+
+class ReportedStreams : public testing::TestWithParam<ReportedCase>
+{
+};
+
+TEST_P(ReportedStreams, ReadRight)
+{
+    FrameDecoder decoder;
+    EXPECT_EQ(Feed(decoder, GetParam().Stream, false), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reported, ReportedStreams, testing::ValuesIn(ReportedCases()),
+                         [](const testing::TestParamInfo<ReportedCase>& row) {
+                             return row.param.Name;
+                         });
+
+// The synchronizer's moves, one push at a time: the state after a stream, and the frames read.
+struct StateCase
+{
+    std::string Name;
+    Bytes Stream;
+    FrameDecoder::State After;
+    std::size_t Frames;
+};
+
+const Bytes Sync255Frame = {255, 1, 2, 3, 4, 5, 6, 7, 8};
+
+std::vector<StateCase> StateCases()
+{
+    using State = FrameDecoder::State;
+    return {
+        {"NothingYetIsHunting", Bytes(9, 255), State::Hunting, 0},
+        // Channel 1 below 240 after a 255 with a 255 after channel 8: only its own place reads
+        // such bytes, so it is taken at once.
+        {"AFrameThatExplainsItselfIsTaken", Repeated(Sync255Frame, 1, {255}), State::Confirming, 1},
+        {"TwoMoreFramesAtThePlacePutItInStep", Repeated(Sync255Frame, 3, {255}), State::InStep, 3},
+        // A Sync240 frame with absent channels needs the frame before it.
+        {"AFrameWithoutConfirmationIsNotTaken",
+         Repeated({240, 3, 1, 2, 3, 255, 255, 255, 255, 255}, 1), State::Hunting, 0},
+        {"TheFrameBeforeConfirmsIt", Repeated({240, 3, 1, 2, 3, 255, 255, 255, 255, 255}, 2),
+         State::Confirming, 1},
+        {"AMissWhileConfirmingIsBackToHunting", Repeated(Sync255Frame, 2, {1, 2, 3}),
+         State::Hunting, 1},
+        {"AMissInStepIsBorne", Repeated(Sync255Frame, 4, {7}), State::InStep, 3},
+        {"TwoMissesInStepAreBorne", Repeated(Sync255Frame, 3, Repeated({255}, 1, Bytes(26, 0))),
+         State::InStep, 3},
+        {"ThreeMissesInARowLoseThePlace",
+         Repeated(Sync255Frame, 3, Repeated({255}, 1, Bytes(27, 0))), State::Hunting, 3},
+    };
+}
+
+class SynchronizerMoves : public testing::TestWithParam<StateCase>
+{
+};
+
+TEST_P(SynchronizerMoves, EndInTheirState)
+{
+    FrameDecoder decoder;
+    EXPECT_EQ(Feed(decoder, GetParam().Stream, false).size(), GetParam().Frames);
+    EXPECT_EQ(decoder.CurrentState(), GetParam().After);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SynchronizerMoves, testing::ValuesIn(StateCases()),
+                         [](const testing::TestParamInfo<StateCase>& row) {
+                             return row.param.Name;
+                         });
+
+// Bytes that two streams share, where the rule of more channels chooses: a Sync240 stream whose
+// absent channels are marked 240..254 and whose spare byte is below 240 is also a stream with one
+// channel more, read from its last absent marker (sync byte), with the sync byte as spare and
+// the spare as channel 1.
+TEST(FrameDecoder, AbsentMarkersBelow255AndALowSpareReadAsOneChannelMore)
+{
+    FrameDecoder decoder;
+    const Bytes bytes = Repeated({245, 9, 10, 20, 30, 40, 50, 60, 240, 240}, 4);
+    const std::vector<Decoded> decoded = Feed(decoder, bytes, false);
+    ASSERT_FALSE(decoded.empty());
+    for (const Decoded& d : decoded)
+        EXPECT_EQ(d.Frame, Frame(S240, {9, 10, 20, 30, 40, 50, 60, 240}, 7));
 }
 
 } // namespace

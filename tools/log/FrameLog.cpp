@@ -5,8 +5,9 @@
 
 #include <string>
 
-FrameLog::FrameLog(std::FILE* out, bool mode2, bool summary)
-    : m_out(out), m_mode2(mode2), m_summary(summary), m_start(LinkStats::Clock::now())
+FrameLog::FrameLog(std::FILE* out, bool mode2, bool summary, bool offsets)
+    : m_out(out), m_mode2(mode2), m_summary(summary), m_offsets(offsets),
+      m_start(LinkStats::Clock::now())
 {
 }
 
@@ -14,7 +15,7 @@ void FrameLog::WriteHeader()
 {
     if (m_summary)
         return;
-    std::string header = "t_ms,format,present";
+    std::string header = m_offsets ? "t_ms,offset,format,present" : "t_ms,format,present";
     for (const char* column : {"ch", "min", "max", "pct"}) {
         for (int k = 1; k <= 8; ++k)
             header += ',' + std::string(column) + std::to_string(k);
@@ -60,6 +61,8 @@ void FrameLog::WriteFrame(const ChannelFrame& frame, TimePoint arrival)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - m_start);
     std::string line = NumberText(static_cast<double>(elapsed.count()));
+    if (m_offsets)
+        line += ',' + NumberText(static_cast<double>(m_decoder.FrameOffset()));
     line += ',';
     line += FrameFormatName(frame.Format);
     line += ',' + NumberText(frame.PresentCount);

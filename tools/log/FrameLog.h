@@ -15,7 +15,9 @@ class FrameLog
 public:
     using TimePoint = LinkStats::TimePoint;
 
-    FrameLog(std::FILE* out, bool mode2, bool summary);
+    // With `offsets`, each CSV line gives after its time where its frame's sync byte was in the
+    // input, counting every byte fed from 0.
+    FrameLog(std::FILE* out, bool mode2, bool summary, bool offsets = false);
 
     // The zero of the CSV's time column: when this was made.
     TimePoint Start() const { return m_start; }
@@ -35,6 +37,7 @@ private:
     std::FILE* m_out;
     bool m_mode2;
     bool m_summary;
+    bool m_offsets;
     FrameDecoder m_decoder;
     ChannelStats m_stats; // starts as after a calibration reset
     TimePoint m_start;

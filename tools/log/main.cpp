@@ -35,15 +35,18 @@ constexpr const char* Usage =
     "   or: verbanel-log --find [SECONDS] [--settings TEXT]\n"
     "\n"
     "Reads a serial PPM interface's byte stream, decodes it as Verbanel does and prints one CSV\n"
-    "line per decoded frame: milliseconds since start, format, channels present, the eight\n"
-    "channel values, the eight minima and maxima since start, and each present channel's\n"
-    "percentage of its range (\"-\" for an absent channel).\n"
+    "line per decoded frame: milliseconds since start, with --offsets where the frame began in\n"
+    "the input, format, channels present, the eight channel values, the eight minima and\n"
+    "maxima since start, and each present channel's percentage of its range (\"-\" for an\n"
+    "absent channel).\n"
     "\n"
     "  --port N         open serial port N as Verbanel numbers ports\n"
     "  PATH             read a file or a pipe; a device (serial port, pseudo-terminal) is\n"
     "                   opened as a serial port with the line settings\n"
     "  -                read standard input\n"
     "  --mode2          exchange channels 1 and 3 (stick mode 2)\n"
+    "  --offsets        a column \"offset\" after the time: where each frame's sync byte was\n"
+    "                   in the input, counting every byte read from 0, to find it in a capture\n"
     "  --summary        instead of the CSV, print the link's figures over the whole input\n"
     "                   at its end, as \"key: value\" lines: frames, seconds, frames_per_s,\n"
     "                   interval_median_ms, interval_p99_ms (frame to frame), dropouts\n"
@@ -85,6 +88,7 @@ using Clock = LinkStats::Clock;
 struct Options
 {
     bool Mode2 = false;
+    bool Offsets = false;
     bool Summary = false;
     std::string Raw;
     QString Settings = QStringLiteral("19200,N,8,1");
@@ -251,6 +255,8 @@ int main(int argc, char** argv)
         }
         if (arg == QLatin1String("--mode2")) {
             options.Mode2 = true;
+        } else if (arg == QLatin1String("--offsets")) {
+            options.Offsets = true;
         } else if (arg == QLatin1String("--summary")) {
             options.Summary = true;
         } else if (arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
@@ -290,7 +296,7 @@ int main(int argc, char** argv)
     }
     if (options.Find) {
         if (options.Port || !options.Path.isEmpty() || !options.Raw.empty() || options.Summary ||
-            options.Mode2)
+            options.Mode2 || options.Offsets)
             return UsageError("--find goes with --settings only");
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         return FindInterface(app, *options.Find,
@@ -307,7 +313,7 @@ int main(int argc, char** argv)
     if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode))
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    FrameLog log(stdout, options.Mode2, options.Summary);
+    FrameLog log(stdout, options.Mode2, options.Summary, options.Offsets);
     // The capture's times and the CSV's t_ms share their zero.
     std::unique_ptr<CaptureWriter> capture;
     if (!options.Raw.empty()) {

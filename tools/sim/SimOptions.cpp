@@ -288,11 +288,11 @@ Frames:
                        240: a sync byte 240..254, a spare byte (the number of
                        channels present), then channels 1..8 (0..239; 240..255
                        = absent). Default 255. Absent channels are sent as 255
-                       in both. Verbanel never takes the bytes of a frame it
-                       decoded for a sync byte, so once in step, absent
-                       channels and values of 240..254 with --format 255 are
-                       read as they are; before that (just after opening, or
-                       after a fault) such a value can start a wrong frame.
+                       in both. Verbanel reads a frame only where the bytes
+                       bear it out (well formed, confirmed by the frame
+                       before, the place that carries the most channels),
+                       so absent channels and values of 240..254 with
+                       --format 255 are read as they are, from any byte on.
   --channels N         channels 1..N present, the rest sent absent (0..8,
                        default 8).
   --period MS          one frame every MS milliseconds (default 22.5, as a
@@ -321,15 +321,14 @@ Faults (what a receiver then sees):
                        0.25 trips a 250 ms lost-signal watchdog.
   --garbage P          with probability P per frame, 1 to 18 random bytes go
                        out before the frame: they put the receiver out of
-                       step, their 240..255 bytes can start wrong frames, and
-                       the frames after them are lost until it is back in
-                       step.
+                       step, and the frames around them are lost until it is
+                       back in step, two or three frames on; before that,
+                       their bytes can make a wrong frame.
   --sync-in-channel P  with probability P per frame, one present channel's
                        byte becomes a sync value (255 with --format 255, else
-                       240..254): that frame reads that channel and the ones
-                       after it as absent. A 255 in channel 1 looks like an
-                       absent channel's marker before the sync byte: that
-                       frame is read a byte late and the next one is lost.
+                       240..254): that frame has an absent channel before
+                       present ones, or fewer channels, and a receiver in
+                       step does not show it.
 
 Running:
   --flood              no period and no line speed: frames go out as fast as

@@ -6,6 +6,7 @@
 #include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
+#include "support/SentStream.h"
 #include "support/SettingsFolder.h"
 
 #include <QMap>
@@ -61,10 +62,10 @@ QByteArray Bytes(std::initializer_list<int> values)
     return bytes;
 }
 
-// Two Sync255 frames, then a Sync240 frame with two channels present, then a closing sync.
-const QByteArray Stream = Bytes({255, 100, 150, 200, 50,  60, 70, 80, 90, //
-                                 255, 120, 160, 200, 60,  60, 70, 80, 90, //
-                                 241, 9,   110, 130, 250, 1,  2,  3,  4,  5, 255});
+// Three Sync255 frames and the next one's sync byte.
+const QByteArray Stream = Bytes({255, 100, 150, 200, 50, 60, 70, 80, 90, //
+                                 255, 120, 160, 200, 60, 60, 70, 80, 90, //
+                                 255, 110, 130, 250, 1,  2,  3,  4,  5,  255});
 
 TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
 {
@@ -77,9 +78,25 @@ TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
                                  "100,150,200,50,60,70,80,90,0,0,0,0,0,0,0,0",
                                  "Sync255,8,120,160,200,60,60,70,80,90,100,150,200,50,60,70,80,90,"
                                  "120,160,200,60,60,70,80,90,100,100,0,100,0,0,0,0",
-                                 // The absent channels' bytes still widen the extremes.
-                                 "Sync240,2,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
-                                 "120,160,250,60,60,70,80,90,50,0,-,-,-,-,-,-",
+                                 "Sync255,8,110,130,250,1,2,3,4,5,100,130,200,1,2,3,4,5,"
+                                 "120,160,250,60,60,70,80,90,50,0,100,0,0,0,0,0",
+                             }));
+}
+
+// Absent channels show "-", and their bytes still widen the extremes. A Sync240 frame with
+// absent channels is read from the second on: the first has none before it to confirm it.
+TEST(VerbanelLog, AbsentChannelsShowADashAndWidenTheExtremes)
+{
+    const LogRun run =
+        RunLog({QStringLiteral("-")}, Bytes({241, 9, 110, 130, 250, 241, 255, 255, 255, 255, //
+                                             241, 9, 100, 140, 250, 241, 255, 255, 255, 255, //
+                                             241, 9, 120, 130, 245, 244, 255, 255, 255, 255}));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Rows(run.Out), (QStringList{
+                                 "Sync240,2,100,140,250,241,255,255,255,255,100,140,250,241,255,"
+                                 "255,255,255,100,140,250,241,255,255,255,255,0,0,-,-,-,-,-,-",
+                                 "Sync240,2,120,130,245,244,255,255,255,255,100,130,245,241,255,"
+                                 "255,255,255,120,140,250,244,255,255,255,255,100,0,-,-,-,-,-,-",
                              }));
 }
 
@@ -150,6 +167,51 @@ TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(logged) << process.readAllStandardError().toStdString();
+}
+
+// --offsets: each row says where its frame's sync byte was in the input, counting every byte
+// read, so that it can be found in what was sent: here a six-channel transmitter's frames read
+// from mid-frame, with garbage after one frame and a byte lost in another.
+TEST(VerbanelLog, OffsetsSayWhereEachFrameWasSent)
+{
+    SentStream sent(false);
+    for (int f = 0; f < 30; ++f) {
+        std::array<std::uint8_t, 8> channels{};
+        for (int k = 0; k < 8; ++k)
+            channels[k] = k < 6 ? static_cast<std::uint8_t>(20 * k + f) : 255;
+        sent.AddFrame(FrameFormat::Sync255, 255, 0, channels);
+        const std::size_t frame = sent.Frames().back().Offset;
+        if (f == 9)
+            sent.InsertGarbage(frame + 9, {7, 250, 255, 3, 255});
+        if (f == 19)
+            sent.LoseByte(frame + 4);
+    }
+    constexpr std::size_t Start = 5;
+    const QByteArray input(reinterpret_cast<const char*>(sent.Bytes().data()) + Start,
+                           static_cast<qsizetype>(sent.Bytes().size() - Start));
+
+    const LogRun run = RunLog({QStringLiteral("--offsets"), QStringLiteral("-")}, input);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith("t_ms,offset,format,present,ch1,"));
+    const QStringList rows = Rows(run.Out); // without t_ms: offset first
+    // Every frame but the one cut by the start, the ones the faults touched and the one after
+    // each, and the last, which no sync byte follows.
+    EXPECT_EQ(rows.size(), 30 - 1 - 2 * 2 - 1);
+    for (const QString& row : rows) {
+        const QStringList columns = row.split(u',');
+        ASSERT_GE(columns.size(), 11);
+        const std::size_t offset = columns[0].toULongLong() + Start;
+        const auto frame =
+            std::find_if(sent.Frames().begin(), sent.Frames().end(),
+                         [&](const SentStream::Frame& f) { return f.Offset == offset; });
+        ASSERT_NE(frame, sent.Frames().end()) << row.toStdString();
+        EXPECT_TRUE(frame->Whole) << row.toStdString();
+        QStringList values;
+        for (const std::uint8_t value : frame->Decoded.Values)
+            values << QString::number(value);
+        EXPECT_EQ(columns.mid(3, 8), values) << row.toStdString();
+        EXPECT_EQ(columns[2], QString::number(frame->Decoded.PresentCount));
+    }
 }
 
 // The summary's lines as key and value.

@@ -70,14 +70,18 @@ TEST_P(SimStreamDecodes, EveryFrameDecodesAsSent)
 
     const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
     const ChannelFrame expected{c.Format, c.Decoded, c.Channels};
-    for (int i = 0; i < Checked; ++i) {
+    // The first frame is read at once only when no other place in the stream could explain its
+    // bytes: a Sync255 frame with channel 1 present, a Sync240 frame with all eight. Otherwise
+    // the frame after it confirms the place.
+    const bool firstRead = c.Format == FrameFormat::Sync255 ? c.Channels > 0 : c.Channels == 8;
+    for (int i = firstRead ? 0 : 1; i < Checked; ++i) {
         const auto found = frames.find(syncAt[static_cast<std::size_t>(i)] + 9);
         ASSERT_NE(found, frames.end()) << "frame " << i;
         EXPECT_EQ(found->second, expected) << "frame " << i;
     }
     // Nothing else: absent markers and high values inside a frame start no frame of their own.
-    EXPECT_EQ(frames.size(),
-              static_cast<std::size_t>(Checked + (c.Format == FrameFormat::Sync240)));
+    EXPECT_EQ(frames.size(), static_cast<std::size_t>(Checked - (firstRead ? 0 : 1) +
+                                                      (c.Format == FrameFormat::Sync240)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,14 +114,12 @@ class SyncInChannel : public testing::TestWithParam<FrameFormat>
 {
 };
 
-// One faulty frame between clean ones: it reads short, and its sync-valued byte, being part of a
-// decoded frame, starts no frame of its own. A 255 in channel 1 is the exception: it looks just
-// like an absent channel's marker before the sync byte, so it is read as the sync byte, that
-// frame comes out a byte late and the next one is lost.
-TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
+// One faulty frame in a stream read in step: a sync value in a present channel breaks its form
+// (an absent channel before present ones, or fewer channels), so it is not shown, and its bytes
+// start no frame of their own; every other frame is read.
+TEST_P(SyncInChannel, FaultyFrameIsNotShownAndAddsNoFrame)
 {
     const FrameFormat format = GetParam();
-    bool channel1Seen = false;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         SimOptions options = FixedOptions(format, 8, Ramp);
@@ -126,11 +128,14 @@ TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
         options.SyncInChannelChance = 1;
         SimStream faulty(options);
 
+        constexpr int Faulty = 3;
+        constexpr int Sent = 8;
         Bytes bytes;
-        clean.AppendFrame(0, bytes);
+        for (int i = 0; i < Faulty; ++i)
+            clean.AppendFrame(i * Period, bytes);
         const std::size_t faultySync = bytes.size();
-        const SimFrameInfo info = faulty.AppendFrame(Period, bytes);
-        for (int i = 2; i < 6; ++i)
+        const SimFrameInfo info = faulty.AppendFrame(Faulty * Period, bytes);
+        for (int i = Faulty + 1; i < Sent; ++i)
             clean.AppendFrame(i * Period, bytes);
 
         ASSERT_GE(info.SyncInChannel, 1);
@@ -140,23 +145,15 @@ TEST_P(SyncInChannel, FaultyFrameReadsShortAndAddsNoFrame)
         EXPECT_GE(bytes[faultAt], format == FrameFormat::Sync255 ? 255 : 240);
         EXPECT_LE(bytes[faultAt], format == FrameFormat::Sync255 ? 255 : 254);
 
-        const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
-        // Six frames sent; a Sync255 stream leaves its last one undecoded.
-        const std::size_t sent = format == FrameFormat::Sync255 ? 5 : 6;
-        for (const auto& [at, frame] : frames)
-            EXPECT_EQ(frame.Format, format) << "decoded at byte " << at;
-        if (format == FrameFormat::Sync255 && info.SyncInChannel == 1) {
-            channel1Seen = true;
-            ASSERT_TRUE(frames.contains(faultySync + 10));
-            EXPECT_EQ(frames.at(faultySync + 10).PresentCount, 7);
-            EXPECT_EQ(frames.size(), sent - 1);
-            continue;
+        // A Sync255 stream leaves its last frame undecoded.
+        const ChannelFrame expected{format, {10, 20, 30, 40, 50, 60, 70, 80}, 8};
+        std::map<std::size_t, ChannelFrame> wanted;
+        for (int i = 0; i < Sent - (format == FrameFormat::Sync255); ++i) {
+            if (i != Faulty)
+                wanted[static_cast<std::size_t>(i) * faulty.FrameBytes() + 9] = expected;
         }
-        ASSERT_TRUE(frames.contains(faultySync + 9));
-        EXPECT_EQ(frames.at(faultySync + 9).PresentCount, info.SyncInChannel - 1);
-        EXPECT_EQ(frames.size(), sent);
+        EXPECT_EQ(Decode(bytes), wanted);
     }
-    EXPECT_TRUE(channel1Seen || format == FrameFormat::Sync240);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimFormats, SyncInChannel,
