@@ -404,7 +404,10 @@ QString Form1::StatusToolTip()
     if (!m_statusToolTip.isEmpty() || !MSComm1->PortOpen())
         return m_statusToolTip;
     const std::string figures = LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()));
-    return MSComm1->DevicePath() + QLatin1Char('\n') + QString::fromStdString(figures);
+    QString text = MSComm1->DevicePath() + QLatin1Char('\n');
+    if (!MSComm1->OpenNote().isEmpty())
+        text += MSComm1->OpenNote() + QLatin1Char('\n');
+    return text + QString::fromStdString(figures);
 }
 
 void Form1::RepaintNow()

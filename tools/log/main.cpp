@@ -41,7 +41,10 @@ constexpr const char* Usage =
     "\n"
     "  --port N         open serial port N as Verbanel numbers ports\n"
     "  PATH             read a file or a pipe; a device (serial port, pseudo-terminal) is\n"
-    "                   opened as a serial port with the line settings\n"
+    "                   opened as a serial port with the line settings, as Verbanel opens\n"
+    "                   one: never a port that another program holds (a lock file naming a\n"
+    "                   running process, or an flock), and held with its lock file, an\n"
+    "                   flock and the exclusive mode while open\n"
     "  -                read standard input\n"
     "  --mode2          exchange channels 1 and 3 (stick mode 2)\n"
     "  --summary        instead of the CSV, print the link's figures over the whole input\n"
@@ -60,14 +63,15 @@ constexpr const char* Usage =
     "                    its settings file, all at once, at the stored port settings (19200,N,8,1\n"
     "                    when there are none). It opens each port as Verbanel does (RTS on, since\n"
     "                    an interface may draw its power from it; DTR off) and writes nothing; a\n"
-    "                    port that another program uses without a lock file loses what comes\n"
-    "                    meanwhile. Then it prints a line per port: its number (\"-\" when no\n"
-    "                    number opens the device), the device, what came (bytes, frames a second,\n"
-    "                    formats, channels present, stray bytes) or why it would not open, and\n"
-    "                    whether it looks like an interface (frames at 40 to 60 a second, no gap\n"
-    "                    over 250 ms, nine in ten of one format and channel count); and last the\n"
-    "                    [Port Devices] lines that make port 1 the interface, or what to check\n"
-    "                    when none does. Exit code 0 when a port looks like one, 1 when none.\n"
+    "                    port that another program uses without a lock file or an flock loses\n"
+    "                    what comes meanwhile. Then it prints a line per port: its number (\"-\"\n"
+    "                    when no number opens the device), the device, what came (bytes, frames\n"
+    "                    a second, formats, channels present, stray bytes) or why it would not\n"
+    "                    open, and whether it looks like an interface (frames at 40 to 60 a\n"
+    "                    second, no gap over 250 ms, nine in ten of one format and channel\n"
+    "                    count); and last the [Port Devices] lines that make port 1 the\n"
+    "                    interface, or what to check when none does. Exit code 0 when a port\n"
+    "                    looks like one, 1 when none.\n"
     "  --help           show this text\n"
     "\n"
     "Files and standard input end the program at their end; a port runs until interrupted\n"
@@ -190,10 +194,15 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     (void)port.SetInputLen(0);
     (void)port.SetRTSEnable(true);
     (void)port.SetDTREnable(false);
+    // Caught before the port opens, so that no signal ends the program with its lock left behind.
+    TerminationSignals interrupt;
+    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
     if (!port.SetPortOpen(true)) {
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 1;
     }
+    for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
+        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
     log.WriteHeader();
     port.SetOnComm([&] {
         if (port.CommEvent() != SerialPort::CommEvReceive)
@@ -217,8 +226,6 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         app.exit(1);
     });
-    TerminationSignals interrupt;
-    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
     const int status = app.exec();
     (void)port.SetPortOpen(false);
     log.Finish(Clock::now());

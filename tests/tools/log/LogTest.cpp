@@ -1,15 +1,20 @@
 #include "Capture.h"
 #include "serial/FrameDecoder.h"
+#include "serial/PortLock.h"
 #include "support/Captures.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
+#include "support/LockHolders.h"
 #include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -128,6 +133,30 @@ TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
     // The hang-up ends it with a message.
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("went away"));
+}
+
+// While it reads a port, the port's lock file names verbanel-log; an interrupt or a SIGTERM ends
+// it as cleanly, the lock gone with it.
+TEST(VerbanelLog, HoldsThePortsLockUntilInterruptedOrTerminated)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Pty pty;
+        QProcess process;
+        process.start(LogPath, {pty.SlavePath()});
+        ASSERT_TRUE(process.waitForStarted());
+        const QByteArray ours = PortLock::StandardLock(process.processId());
+        QString lock;
+        ASSERT_TRUE(WaitUntil([&] {
+            lock = SystemLockFile(pty.SlavePath());
+            return !lock.isEmpty() && ReadFileBytes(lock) == ours;
+        }));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lock));
+    }
 }
 
 TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
@@ -426,6 +455,34 @@ TEST(VerbanelLog, FindTellsTheInterfaceFromSilenceAndNoise)
     ::fcntl(silent.MasterFd(), F_SETFL, O_NONBLOCK);
     char byte = 0;
     EXPECT_EQ(::read(silent.MasterFd(), &byte, 1), -1);
+}
+
+// The simulator's port, held by another program with the classic lock file where such programs
+// put it: --find leaves it alone and does not take it for the interface.
+TEST(VerbanelLog, FindLeavesAPortThatAnotherProgramHolds)
+{
+    SimProcess sim;
+    ASSERT_FALSE(sim.Device().isEmpty());
+    const QFileInfo lockDir(PortLock::SystemDirectories().front());
+    if (!lockDir.isDir() || !lockDir.isWritable())
+        GTEST_SKIP() << "cannot write lock files in " << lockDir.filePath().toStdString();
+    const QString lockPath =
+        QDir(lockDir.filePath()).filePath(PortLock::LockNames(sim.Device()).front());
+    const LockHolder holder(LockHolder::Program::Other);
+    const QByteArray lock = LockFileContent(LockLayout::TenCharacters, holder.Pid(), {});
+    ASSERT_TRUE(WriteFileBytes(lockPath, lock));
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    SettingsFolder config;
+    config.Write("[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
+
+    const LogRun run = RunFind(config, {QStringLiteral("1")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(LineFor(run.Out, sim.Device())
+                    .startsWith(QStringLiteral("port 1: %1: cannot tell, it would not open: in use "
+                                               "by PID %2 (sleep)")
+                                    .arg(sim.Device(), QString::number(holder.Pid()))))
+        << run.Out.toStdString();
+    EXPECT_EQ(ReadFileBytes(lockPath), lock);
 }
 
 TEST(VerbanelLog, FindSaysWhatToCheckWhenNoPortLooksLikeAnInterface)
