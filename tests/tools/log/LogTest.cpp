@@ -1,4 +1,4 @@
-#include "Capture.h"
+#include "CaptureReader.h"
 #include "serial/FrameDecoder.h"
 #include "serial/PortLock.h"
 #include "support/Captures.h"
@@ -23,6 +23,7 @@
 #include <functional>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -265,14 +266,14 @@ QStringList FrameColumns(const QByteArray& output)
 
 // The same columns from a capture's bytes: each frame carries the millisecond of the read that
 // completed it, as verbanel-log stamps a read's frames.
-QStringList FrameColumns(const Capture& capture)
+QStringList FrameColumns(const CaptureContents& capture)
 {
     FrameDecoder decoder;
     QStringList rows;
-    for (const Capture::Read& read : capture.Reads()) {
-        for (std::size_t i = 0; i < read.Count; ++i) {
+    for (const CaptureContents::Read& read : capture.Reads) {
+        for (const char byte : read.Bytes) {
             if (const std::optional<ChannelFrame> frame =
-                    decoder.PushByte(capture.Bytes(read)[i], false)) {
+                    decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
                 QStringList columns{QString::number(read.Micros / 1000),
                                     QLatin1String(FrameFormatName(frame->Format)),
                                     QString::number(frame->PresentCount)};
@@ -285,9 +286,9 @@ QStringList FrameColumns(const Capture& capture)
     return rows;
 }
 
-Capture ReadCapture(const QString& path)
+CaptureContents ReadCapture(const QString& path)
 {
-    return Capture::Parse(ReadFileBytes(path).toStdString());
+    return ReadCaptureText(ReadFileBytes(path));
 }
 
 // Two reads a moment apart from a pipe: the first reaches the file while the logger still waits
@@ -300,7 +301,7 @@ TEST(VerbanelLog, RawCaptureOfAPipeHoldsEveryReadOnTheCsvsClock)
     process.start(LogPath, {QStringLiteral("--raw"), raw, QStringLiteral("-")});
     ASSERT_TRUE(process.waitForStarted());
     process.write(Stream.left(19));
-    EXPECT_TRUE(WaitUntil([&] { return ReadCapture(raw).Reads().size() == 1; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return ReadCapture(raw).Reads.size() == 1; }, 5000))
         << ReadFileBytes(raw).toStdString();
     process.write(Stream.mid(19));
     process.closeWriteChannel();
@@ -308,10 +309,10 @@ TEST(VerbanelLog, RawCaptureOfAPipeHoldsEveryReadOnTheCsvsClock)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QByteArray out = process.readAllStandardOutput();
 
-    const Capture capture = ReadCapture(raw);
-    EXPECT_FALSE(capture.Damaged()) << capture.Damaged()->What;
+    const CaptureContents capture = ReadCapture(raw);
+    EXPECT_FALSE(capture.Damage) << capture.Damage->What;
     EXPECT_TRUE(ReadFileBytes(raw).startsWith("verbanel-capture 1\n"));
-    EXPECT_EQ(capture.Reads().size(), 2u);
+    EXPECT_EQ(capture.Reads.size(), 2u);
     EXPECT_EQ(CapturedBytes(capture), Stream);
     EXPECT_EQ(FrameColumns(out), FrameColumns(capture));
     // The CSV is the one a run without a capture prints.
@@ -341,8 +342,8 @@ TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
     out += log.readAllStandardOutput();
     ASSERT_TRUE(logged) << log.readAllStandardError().toStdString();
 
-    const Capture capture = ReadCapture(raw);
-    EXPECT_FALSE(capture.Damaged()) << capture.Damaged()->What;
+    const CaptureContents capture = ReadCapture(raw);
+    EXPECT_FALSE(capture.Damage) << capture.Damage->What;
     const QStringList fromCapture = FrameColumns(capture);
     const QStringList fromCsv = FrameColumns(out);
     ASSERT_FALSE(fromCapture.isEmpty());
@@ -513,6 +514,20 @@ TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
     EXPECT_EQ(raw.ExitCode, 1);
     EXPECT_TRUE(raw.Out.isEmpty());
     EXPECT_TRUE(raw.Err.contains("/nonexistent/capture.txt")) << raw.Err.toStdString();
+
+    // A FIFO or a device is no place for a capture: refused at once, never waited on.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/null")}) {
+        const LogRun notAFile =
+            RunLog({QStringLiteral("--raw"), path, QStringLiteral("-")}, Stream);
+        EXPECT_EQ(notAFile.ExitCode, 1);
+        EXPECT_TRUE(notAFile.Out.isEmpty());
+        EXPECT_TRUE(notAFile.Err.contains(path.toLocal8Bit() + ": a "))
+            << notAFile.Err.toStdString();
+        EXPECT_TRUE(notAFile.Err.contains(", not a regular file")) << notAFile.Err.toStdString();
+    }
 
     const LogRun usage = RunLog({});
     EXPECT_EQ(usage.ExitCode, 2);
