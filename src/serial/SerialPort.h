@@ -51,6 +51,9 @@ public:
     // and stays valid until the next read. Nothing when the read fails (port closed).
     [[nodiscard]] std::optional<QByteArrayView> Input();
 
+    // Bytes received and not yet read through Input.
+    qint64 InBufferCount() const { return (m_tail - m_head) + m_port.bytesAvailable(); }
+
     bool RTSEnable() const { return m_rts; }
     [[nodiscard]] bool SetRTSEnable(bool on);
 

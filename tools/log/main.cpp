@@ -75,9 +75,11 @@ constexpr const char* Usage =
     "  --help           show this text\n"
     "\n"
     "Files and standard input end the program at their end; a port runs until interrupted\n"
-    "(Ctrl-C, SIGTERM), which ends it as cleanly, with exit code 0. A port that cannot be\n"
-    "opened, or whose device goes away, ends it with exit code 1, as does a capture that\n"
-    "cannot be written, at once.\n";
+    "(Ctrl-C, SIGTERM) or until the reader of its output goes away, which ends it as cleanly,\n"
+    "with exit code 0. A port that cannot be opened, or whose device goes away, ends it with\n"
+    "exit code 1, as does a capture that cannot be written, at once. Into a pipe or a file the\n"
+    "lines go out a block at a time, and whenever the input has nothing more waiting, so that\n"
+    "a live port's lines come out at once.\n";
 
 std::string UsageText()
 {
@@ -85,6 +87,8 @@ std::string UsageText()
 }
 
 using Clock = LinkStats::Clock;
+
+constexpr std::size_t OutputBufferBytes = 64 * 1024;
 
 struct Options
 {
@@ -148,9 +152,15 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
     };
     const bool regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const Clock::time_point opened = Clock::now();
-    unsigned char buffer[65536];
+    unsigned char buffer[CaptureFormat::MaxReadBytes];
     int status = 0;
     while (!g_interrupted) {
+        if (!regularFile) {
+            // Nothing more waits: the lines decoded so far go out now, not when a buffer fills.
+            pollfd input{fd, POLLIN, 0};
+            if (::poll(&input, 1, 0) == 0)
+                log.Flush();
+        }
         if (capture && !regularFile) {
             pollfd input{fd, POLLIN, 0};
             const int ready =
@@ -204,6 +214,9 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
     log.WriteHeader();
+    // A reader of the output that goes away ends the run as an interrupt does, the port closed,
+    // rather than the signal ending it with the port's lock left behind.
+    std::signal(SIGPIPE, SIG_IGN);
     port.SetOnComm([&] {
         if (port.CommEvent() != SerialPort::CommEvReceive)
             return;
@@ -211,8 +224,16 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
             TakeRead(log, capture, Clock::now(),
                      reinterpret_cast<const unsigned char*>(input->data()),
                      static_cast<std::size_t>(input->size()));
-        if (CaptureFailed(capture))
+        if (CaptureFailed(capture)) {
             app.exit(1);
+        } else if (port.InBufferCount() == 0 && !log.Flush()) {
+            // Nothing more waits, and the lines decoded so far would not go out.
+            const int error = errno;
+            if (error != EPIPE)
+                std::fprintf(stderr, "verbanel-log: cannot write the output: %s\n",
+                             std::strerror(error));
+            app.exit(error == EPIPE ? 0 : 1);
+        }
     });
     QTimer flush;
     if (capture) {
@@ -307,12 +328,11 @@ int main(int argc, char** argv)
     if (options.Port.has_value() == !options.Path.isEmpty())
         return UsageError("name one input: --port N, a PATH or -");
 
-    // A pipe reader wants each frame as it comes, not when a buffer fills.
-    struct stat out
-    {
-    };
-    if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode))
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A terminal shows each line as it comes. Into a pipe or a file, lines go out a buffer at a
+    // time, and whenever the input has nothing more waiting: a live port's lines still come at
+    // once, a flood's cost few writes.
+    if (!::isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, nullptr, _IOFBF, OutputBufferBytes);
 
     FrameLog log(stdout, options.Mode2, options.Summary);
     // The capture's times and the CSV's t_ms share their zero.

@@ -160,6 +160,60 @@ TEST(VerbanelLog, HoldsThePortsLockUntilInterruptedOrTerminated)
     }
 }
 
+// Into a pipe the CSV goes a buffer at a time, yet a frame's line comes out as soon as its input
+// has nothing more waiting: from a pipe that stays open, and from a port.
+TEST(VerbanelLog, LinesComeOutOnceNothingMoreWaits)
+{
+    QProcess process;
+    process.start(LogPath, {QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(Stream.left(10)); // one frame, and the sync byte that ends it
+    QByteArray out;
+    EXPECT_TRUE(WaitUntil([&] {
+        out += process.readAllStandardOutput();
+        return Rows(out).size() == 1;
+    })) << out.toStdString();
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(5000));
+
+    Pty pty;
+    QProcess port;
+    port.start(LogPath, {pty.SlavePath()});
+    ASSERT_TRUE(port.waitForStarted());
+    out.clear();
+    EXPECT_TRUE(FeedUntilLogged(pty, port, out, 1)) << out.toStdString();
+    ::kill(static_cast<pid_t>(port.processId()), SIGTERM);
+    ASSERT_TRUE(port.waitForFinished(5000));
+}
+
+// A reader of the output that goes away (head, say) ends a port's run as an interrupt does: exit
+// code 0, the port closed and its lock gone.
+TEST(VerbanelLog, AReaderThatGoesAwayEndsAPortsRunCleanly)
+{
+    Pty pty;
+    QProcess pipeline;
+    pipeline.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("{ \"$0\" \"$1\"; echo $? >&2; } | head -n 3"), LogPath,
+                    pty.SlavePath()});
+    ASSERT_TRUE(pipeline.waitForStarted());
+    QString lock;
+    ASSERT_TRUE(WaitUntil([&] {
+        lock = SystemLockFile(pty.SlavePath());
+        return !lock.isEmpty();
+    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            pty.Write(std::string_view(Stream.constData(), 18));
+            return pipeline.state() == QProcess::NotRunning;
+        },
+        10000));
+    EXPECT_EQ(pipeline.readAllStandardOutput().count('\n'), 3);
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    // verbanel-log's exit code, and nothing else said.
+    EXPECT_EQ(pipeline.readAllStandardError(), "0\n");
+}
+
 TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
 {
     Pty pty;
