@@ -169,11 +169,14 @@ QStringList PortLock::LockNames(const QString& devicePath)
 
 #ifdef Q_OS_UNIX
 
-std::optional<CommError> PortLock::Take(const QString& device, const QString& label)
+std::optional<CommError> PortLock::Take(const QString& device, const QString& givenPath,
+                                        const QString& label)
 {
     Release();
     m_notes.clear();
     const qint64 ownPid = qint64(::getpid());
+    QStringList names = LockNames(device) + LockNames(givenPath);
+    names.removeDuplicates();
 
     QStringList seen;
     for (const QString& directory : m_directories) {
@@ -181,7 +184,7 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& la
         if (canonical.isEmpty() || seen.contains(canonical))
             continue;
         seen << canonical;
-        for (const QString& name : LockNames(device)) {
+        for (const QString& name : names) {
             const QString path = QDir(directory).filePath(name);
             struct stat info
             {
@@ -320,9 +323,11 @@ void PortLock::Release()
 
 #else
 
-std::optional<CommError> PortLock::Take(const QString& device, const QString& label)
+std::optional<CommError> PortLock::Take(const QString& device, const QString& givenPath,
+                                        const QString& label)
 {
     Q_UNUSED(device);
+    Q_UNUSED(givenPath);
     Q_UNUSED(label);
     m_notes.clear();
     return std::nullopt;

@@ -36,9 +36,12 @@ public:
     void SetDirectories(QStringList directories);
 
     // Before the device (its path with symbolic links resolved) opens: takes its flock, or tells
-    // who holds it; `label` names the port in the message. The lock files of processes that are
-    // gone are removed, and Notes() tells of them.
-    std::optional<CommError> Take(const QString& device, const QString& label);
+    // who holds it; `label` names the port in the message. Lock files go by the device's names and
+    // by those of `givenPath`, the name it was opened by (a program given a link names its lock
+    // after the link). The lock files of processes that are gone are removed, and Notes() tells of
+    // them.
+    std::optional<CommError> Take(const QString& device, const QString& givenPath,
+                                  const QString& label);
     // Once QSerialPort has the device open on `fd`, with its own lock file: the device's exclusive
     // mode, and that lock file rewritten in the standard layout (or ours made beside it).
     void Hold(int fd);

@@ -245,7 +245,7 @@ bool SerialPort::OpenDevice(const QString& devicePath)
     // The device itself, whatever name it was given: two names of one device share its lock.
     const QString resolved = QFileInfo(devicePath).canonicalFilePath();
     const QString device = resolved.isEmpty() ? devicePath : resolved;
-    const std::optional<CommError> refused = m_lock.Take(device, PortLabel());
+    const std::optional<CommError> refused = m_lock.Take(device, devicePath, PortLabel());
     m_openNote = m_lock.Notes().join(QLatin1Char('\n'));
     if (refused) {
         m_lastError = *refused;

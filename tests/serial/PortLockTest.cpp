@@ -164,7 +164,8 @@ TEST_F(LockedPort, HoldsItsLockFlockAndExclusiveModeWhileOpenAndNothingAfter)
     EXPECT_EQ(QDir(lockDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-// Every lock directory counts, and the lock under the device's file name as UUCP names it too.
+// Every lock directory counts, and every name the lock goes by: the device's file name as UUCP
+// names it, and the name the port was opened by.
 TEST_F(LockedPort, ALockInAnyDirectoryUnderEitherNameIsRespected)
 {
     QTemporaryDir other;
@@ -175,6 +176,21 @@ TEST_F(LockedPort, ALockInAnyDirectoryUnderEitherNameIsRespected)
                                LockFileContent(LockLayout::TenCharacters, holder.Pid(), {})));
     EXPECT_FALSE(port.SetPortOpen(true));
     EXPECT_EQ(port.LastError().Holder, QStringLiteral("PID %1 (sleep)").arg(holder.Pid()));
+    ASSERT_TRUE(QFile::remove(other.filePath(uucpName)));
+
+    // A program given a link names its lock after the link: that lock counts for the port opened
+    // by the same link.
+    const QString link = other.filePath(QStringLiteral("adapter"));
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), link));
+    Use(port, link);
+    port.SetLockDirectories({lockDir.path(), other.path()});
+    const QString linkLock = lockDir.filePath(PortLock::LockNames(link).front());
+    ASSERT_TRUE(WriteFileBytes(
+        linkLock, LockFileContent(LockLayout::Qt, holder.Pid(), QStringLiteral("cutecom"))));
+    EXPECT_FALSE(port.SetPortOpen(true));
+    EXPECT_EQ(port.LastError().Holder, QStringLiteral("PID %1 (sleep)").arg(holder.Pid()));
+    ASSERT_TRUE(QFile::remove(linkLock));
+    EXPECT_TRUE(port.SetPortOpen(true)) << port.LastError().Text.toStdString();
 }
 
 TEST_F(LockedPort, ALockThatNamesNoProcessIsRespectedAndSaidSo)
