@@ -214,6 +214,8 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
     log.WriteHeader();
+    // Nothing has come yet: the header goes out now.
+    log.Flush();
     // A reader of the output that goes away ends the run as an interrupt does, the port closed,
     // rather than the signal ending it with the port's lock left behind.
     std::signal(SIGPIPE, SIG_IGN);
