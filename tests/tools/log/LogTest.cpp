@@ -393,6 +393,9 @@ TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
         10000);
     log.kill();
     log.waitForFinished(3000);
+    // Killed, it leaves its port's lock behind, as any killed program does: gone before another
+    // test's pseudo-terminal can take this one's number and find it.
+    QFile::remove(SystemLockFile(sim.Device()));
     out += log.readAllStandardOutput();
     ASSERT_TRUE(logged) << log.readAllStandardError().toStdString();
 
@@ -402,7 +405,8 @@ TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
     const QStringList fromCsv = FrameColumns(out);
     ASSERT_FALSE(fromCapture.isEmpty());
     EXPECT_EQ(fromCsv.mid(0, fromCapture.size()), fromCapture);
-    // Written at least once a second: the file lags the line-buffered CSV by about that.
+    // Written at least once a second: the file lags the CSV, which goes out as it comes, by about
+    // that.
     const double csvLastMs = fromCsv.back().section(u',', 0, 0).toDouble();
     const double captureLastMs = fromCapture.back().section(u',', 0, 0).toDouble();
     EXPECT_LE(csvLastMs - captureLastMs, 2500);

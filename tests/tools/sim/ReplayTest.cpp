@@ -336,13 +336,20 @@ TEST(VerbanelReplay, EndlessAndHugeInputsEndWithAMessageInLittleMemory)
     const QString oneLine = dir.filePath(QStringLiteral("one-line.txt"));
     ASSERT_TRUE(WriteFileBytes(oneLine, "verbanel-capture 1\n1000 " + QByteArray(16 << 20, 'f')));
 
+    // What the program holds when it reads nothing at all: a device is refused before any read.
+    const MeasuredRun device =
+        RunSimMeasured({QStringLiteral("--replay"), QStringLiteral("/dev/zero")});
+    EXPECT_EQ(device.ExitCode, 1);
+    EXPECT_TRUE(
+        device.Err.contains("cannot read the capture: /dev/zero: a device, not a regular file"))
+        << device.Err.toStdString();
+    ASSERT_GT(device.PeakKiB, 0);
+
     const struct
     {
         QString Path;
         const char* Said;
     } rows[] = {
-        {QStringLiteral("/dev/zero"),
-         "cannot read the capture: /dev/zero: a device, not a regular file"},
         {fifo, "a FIFO, not a regular file"},
         {zeros, "line 1: not a capture"},
         {oneLine, "line 2: a line of over 131072 hex digits"},
@@ -352,7 +359,8 @@ TEST(VerbanelReplay, EndlessAndHugeInputsEndWithAMessageInLittleMemory)
         const MeasuredRun run = RunSimMeasured({QStringLiteral("--replay"), row.Path});
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_TRUE(run.Err.contains(row.Said)) << run.Err.toStdString();
-        EXPECT_LT(run.PeakKiB, 64 * 1024);
+        // A line's room at most, never the input's size.
+        EXPECT_LT(run.PeakKiB, device.PeakKiB + 8 * 1024);
     }
 }
 
