@@ -112,7 +112,6 @@ TEST_F(FaultTest, AVanishingDeviceLeavesTheProgramQuietAndExitStillStores)
 // program is gone, its lock is removed and the tooltip says so too.
 TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
 {
-    QTemporaryDir locks;
     const QString lockPath = locks.filePath(PortLock::LockNames(pty.SlavePath()).front());
     WriteFile("[Port Devices]\n1=" + pty.SlavePath().toLocal8Bit() + "\n");
     qint64 holderPid = 0;
@@ -122,7 +121,6 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
         ASSERT_TRUE(WriteFileBytes(
             lockPath, LockFileContent(LockLayout::TenCharacters, holderPid, QString())));
         Create();
-        Port().SetLockDirectories({locks.path()});
         LoadClosingSplashByOk();
         EXPECT_FALSE(Port().PortOpen());
         EXPECT_EQ(Status()->Caption(), QStringLiteral("Unable to open COM 1!"));
@@ -134,7 +132,6 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
 
     form.reset();
     Create();
-    Port().SetLockDirectories({locks.path()});
     LoadClosingSplashByOk();
     ASSERT_TRUE(Port().PortOpen()) << Port().LastError().Text.toStdString();
     EXPECT_TRUE(Status()->ToolTip().startsWith(
