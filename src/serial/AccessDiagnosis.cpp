@@ -1,5 +1,7 @@
 #include "serial/AccessDiagnosis.h"
 
+#include "serial/PortLock.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -182,26 +184,7 @@ QString BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
 
 std::optional<qint64> ParseLockPid(const QByteArray& content)
 {
-    // Linux never hands out a PID above 2^22; the bound also keeps four bytes of text ("pid\n")
-    // from passing for a binary int.
-    constexpr qint64 MaxPid = 1 << 22;
-    const auto plausible = [](qint64 pid) {
-        return pid > 0 && pid <= MaxPid ? std::optional<qint64>(pid) : std::nullopt;
-    };
-    // UUCP writes the PID alone; Qt's lock files go on with the program's and the host's names.
-    const qsizetype lineEnd = content.indexOf('\n');
-    const QByteArray text = (lineEnd < 0 ? content : content.left(lineEnd)).trimmed();
-    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(),
-                                                       [](char c) { return c >= '0' && c <= '9'; });
-    if (digits)
-        return text.size() <= 10 ? plausible(text.toLongLong()) : std::nullopt;
-    // The older binary form: the PID as the writer's native int.
-    if (content.size() == qsizetype(sizeof(int))) {
-        int pid = 0;
-        std::memcpy(&pid, content.constData(), sizeof pid);
-        return plausible(pid);
-    }
-    return std::nullopt;
+    return PortLock::ReadLock(content).Pid;
 }
 
 QString AccessAdvice(const CommError& error)
@@ -229,7 +212,7 @@ QString AccessAdvice(const CommError& error)
         case CommError::Kind::PortInUse: {
             QList<LockFile> locks;
             QStringList seenDirs;
-            for (const QString& dir : {QStringLiteral("/run/lock"), QStringLiteral("/var/lock")}) {
+            for (const QString& dir : PortLock::SystemDirectories()) {
                 const QString canonical = QFileInfo(dir).canonicalFilePath();
                 if (canonical.isEmpty() || seenDirs.contains(canonical))
                     continue;
@@ -402,25 +385,15 @@ std::optional<GroupEntry> Group(uint gid)
 
 QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir)
 {
-    // UUCP names the lock after the device's file name; Qt after its path below /dev, with
-    // underscores for slashes (LCK..pts_3).
-    const auto lockNames = [](const QString& path) {
-        QStringList found{QFileInfo(path).fileName()};
-        if (path.startsWith(QLatin1String("/dev/")))
-            found << path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
-        return found;
-    };
-    QStringList names = lockNames(devicePath);
+    QStringList names = PortLock::LockNames(devicePath);
     const QString resolved = QFileInfo(devicePath).canonicalFilePath();
     if (!resolved.isEmpty())
-        names << lockNames(resolved);
+        names << PortLock::LockNames(resolved);
     names.removeDuplicates();
 
     QList<LockFile> locks;
     for (const QString& name : names) {
-        if (name.isEmpty())
-            continue;
-        const QString path = QDir(lockDir).filePath(QStringLiteral("LCK..") + name);
+        const QString path = QDir(lockDir).filePath(name);
         if (QFileInfo::exists(path))
             locks << LockFile{path, ParseLockPid(ReadPrefix(path, LockPrefixBytes))};
     }

@@ -66,9 +66,8 @@ QString PermissionAdvice(const DeviceFacts& device, const UserFacts& user,
 QString BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
                    const QList<ProcessEntry>& processes, qint64 ownPid);
 
-// The process named by a lock file's content: ASCII digits on its first line (spaces around them
-// allowed, further lines ignored) or a binary native int. None for anything else or for a PID Linux
-// cannot have.
+// The process named by a lock file's content, in any of the layouts PortLock reads. None for
+// anything else or for a PID Linux cannot have.
 std::optional<qint64> ParseLockPid(const QByteArray& content);
 
 // The extra tooltip text for a port that will not open, read from the running system: advice for
@@ -92,7 +91,8 @@ QList<GroupEntry> Groups();
 // One group by number, for databases that do not list every group.
 std::optional<GroupEntry> Group(uint gid);
 
-// The lock files in lockDir for the device, by its name as given and after symbolic links.
+// The lock files in lockDir for the device, by its name as given and after symbolic links, under
+// the names PortLock::LockNames gives.
 QList<LockFile> LockFiles(const QString& devicePath,
                           const QString& lockDir = QStringLiteral("/run/lock"));
 

@@ -21,5 +21,6 @@ struct CommError
 
     Kind Code = Kind::None;
     QString Text;
-    QString Device; // the device path concerned, where one was known
+    QString Device;   // the device path concerned, where one was known
+    QString Holder{}; // for PortInUse, who holds the device where known: "PID 1234 (minicom)"
 };

@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
@@ -64,6 +66,11 @@ SerialPort::~SerialPort()
 void SerialPort::SetDeviceLookup(PortDeviceLookup lookup)
 {
     m_lookup = std::move(lookup);
+}
+
+void SerialPort::SetLockDirectories(QStringList directories)
+{
+    m_lock.SetDirectories(std::move(directories));
 }
 
 bool SerialPort::Fail(CommError::Kind code, const QString& text)
@@ -198,6 +205,7 @@ bool SerialPort::SetPortOpen(bool open)
 {
     if (!open) {
         ClosePort();
+        m_openNote.clear();
         return true;
     }
     if (m_port.isOpen())
@@ -220,7 +228,7 @@ bool SerialPort::OpenDevice(const QString& devicePath)
         return Fail(CommError::Kind::PortAlreadyOpen,
                     QStringLiteral("%1 is already open").arg(PortLabel()));
     m_devicePath = devicePath;
-    m_port.setPortName(devicePath);
+    m_openNote.clear();
 #ifdef Q_OS_UNIX
     const QByteArray path = devicePath.toLocal8Bit();
     if (::access(path.constData(), F_OK) != 0)
@@ -234,11 +242,23 @@ bool SerialPort::OpenDevice(const QString& devicePath)
     const bool permitted = true;
 #endif
 
+    // The device itself, whatever name it was given: two names of one device share its lock.
+    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
+    const QString device = resolved.isEmpty() ? devicePath : resolved;
+    const std::optional<CommError> refused = m_lock.Take(device, devicePath, PortLabel());
+    m_openNote = m_lock.Notes().join(QLatin1Char('\n'));
+    if (refused) {
+        m_lastError = *refused;
+        m_lastError.Device = devicePath;
+        return false;
+    }
+    m_port.setPortName(device);
     Configure(m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
+        m_lock.Release();
         switch (error) {
         case QSerialPort::DeviceNotFoundError:
             return Fail(CommError::Kind::NoSuchPort,
@@ -256,6 +276,9 @@ bool SerialPort::OpenDevice(const QString& devicePath)
             return Fail(CommError::Kind::Failed, QStringLiteral("%1: %2").arg(PortLabel(), reason));
         }
     }
+#ifdef Q_OS_UNIX
+    m_lock.Hold(m_port.handle());
+#endif
     if (!Configure(m_settings)) {
         const QString reason = m_port.errorString();
         ClosePort();
@@ -278,6 +301,7 @@ void SerialPort::ClosePort()
     m_pumpTimer.stop();
     if (m_port.isOpen())
         m_port.close();
+    m_lock.Release();
     m_port.clearError();
     m_head = m_tail = m_unannounced = 0;
 }

@@ -3,6 +3,7 @@
 #include "CommError.h"
 #include "LineSettings.h"
 #include "PortDevices.h"
+#include "PortLock.h"
 
 #include <QByteArrayView>
 #include <QObject>
@@ -30,6 +31,9 @@ public:
 
     // Where port numbers lead; the system's own numbering when unset.
     void SetDeviceLookup(PortDeviceLookup lookup);
+    // Where device lock files are looked for and ours is kept; the system's lock directories when
+    // unset.
+    void SetLockDirectories(QStringList directories);
 
     int CommPort() const { return m_commPort; }
     [[nodiscard]] bool SetCommPort(int portNumber);
@@ -47,6 +51,9 @@ public:
     // and stays valid until the next read. Nothing when the read fails (port closed).
     [[nodiscard]] std::optional<QByteArrayView> Input();
 
+    // Bytes received and not yet read through Input.
+    qint64 InBufferCount() const { return (m_tail - m_head) + m_port.bytesAvailable(); }
+
     bool RTSEnable() const { return m_rts; }
     [[nodiscard]] bool SetRTSEnable(bool on);
 
@@ -54,7 +61,12 @@ public:
     [[nodiscard]] bool SetDTREnable(bool on);
 
     bool PortOpen() const { return m_port.isOpen(); }
+    // Opening respects another program's hold on the device (PortLock) and holds it in turn until
+    // the port closes; a device that another program holds fails with PortInUse.
     [[nodiscard]] bool SetPortOpen(bool open);
+    // What the last open attempt did beyond opening (stale lock files it removed), one sentence a
+    // line; empty when nothing, and once the port is closed.
+    const QString& OpenNote() const { return m_openNote; }
 
     // The device of the last open attempt; empty before one.
     const QString& DevicePath() const { return m_devicePath; }
@@ -100,7 +112,9 @@ private:
     void CheckHangUp();
 
     QSerialPort m_port;
+    PortLock m_lock;
     QString m_devicePath; // of the last open attempt
+    QString m_openNote;
     QString m_stableDevice;
     PortDeviceLookup m_lookup;
     CommHandler m_onComm;

@@ -49,8 +49,13 @@ void Lifecycle::Step(bool succeeded)
 
 void Lifecycle::PortStep(bool succeeded)
 {
-    if (!succeeded)
-        PortFailureReport(PortFailureReason(m_port.LastError()));
+    if (succeeded)
+        return;
+    // A stale lock that an open removed before failing for another reason is said all the same.
+    QString reason = PortFailureReason(m_port.LastError());
+    if (!m_port.OpenNote().isEmpty())
+        reason += QLatin1Char('\n') + m_port.OpenNote();
+    PortFailureReport(reason);
 }
 
 std::string Lifecycle::Read(std::string_view section, std::string_view key,

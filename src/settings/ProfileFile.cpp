@@ -8,6 +8,13 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
@@ -301,19 +308,68 @@ QString WriteTarget(const QString& path)
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
+// What reading the settings file found.
+struct FileContents
+{
+    bool Missing = false;
+    std::optional<std::string> Bytes; // nothing when it is missing or cannot be read
+};
+
+// A settings file is a regular file, or a symbolic link to one. Anything else there (a FIFO, a
+// device, a socket) counts as unreadable and is never opened: a FIFO's open waits for a writer
+// that never comes, and a device may give bytes without end.
+FileContents ReadRegularFile(const QString& path)
+{
+    FileContents result;
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::stat(name.constData(), &info) != 0) {
+        result.Missing = errno == ENOENT;
+        return result;
+    }
+    if (!S_ISREG(info.st_mode))
+        return result;
+    // Without waiting, and checked again once open: something else may have taken its place.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    std::string bytes;
+    bool complete = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[65536];
+    while (complete) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0)
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        else if (count == 0)
+            break;
+        else if (errno != EINTR)
+            complete = false;
+    }
+    ::close(fd);
+    if (complete)
+        result.Bytes = std::move(bytes);
+#else
+    const QFileInfo info(path);
+    result.Missing = !info.exists();
+    QFile file(path);
+    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            result.Bytes = bytes.toStdString();
+    }
+#endif
+    return result;
+}
+
 // Empty when the file does not exist yet; nothing when it exists but cannot be read, so that a
-// write never replaces contents it has not seen.
+// write never replaces contents it has not seen, nor anything that is not a regular file.
 std::optional<std::string> ReadForWrite(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::string();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    FileContents file = ReadRegularFile(path);
+    return file.Missing ? std::string() : std::move(file.Bytes);
 }
 
 bool Save(const QString& path, const std::string& contents)
@@ -337,23 +393,17 @@ ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 std::string ProfileFile::ReadSetting(std::string_view section, std::string_view key,
                                      std::string_view defaultValue) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileContents file = ReadRegularFile(m_path);
+    if (!file.Bytes)
         return std::string(defaultValue);
-    const QByteArray bytes = file.readAll();
-    std::optional<std::string> value = ReadValue(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), section, key);
+    std::optional<std::string> value = ReadValue(*file.Bytes, section, key);
     return value ? std::move(*value) : std::string(defaultValue);
 }
 
 std::vector<std::string> ProfileFile::ReadKeys(std::string_view section) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return KeysIn(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                  section);
+    const FileContents file = ReadRegularFile(m_path);
+    return file.Bytes ? KeysIn(*file.Bytes, section) : std::vector<std::string>();
 }
 
 bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,

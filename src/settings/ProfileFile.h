@@ -17,7 +17,9 @@ struct ProfileWrite
 
 // A profile (INI) file read and written one key at a time, as the classic profile functions do:
 // 8-bit text, sections and keys matched without regard to case, every line the program does not
-// touch kept byte for byte, and every write an atomic replacement of the whole file.
+// touch kept byte for byte, and every write an atomic replacement of the whole file. Only a regular
+// file (or a symbolic link to one) is read or replaced; anything else at the path (a FIFO, a
+// device, a socket) reads as a file that cannot be read and is never written.
 class ProfileFile
 {
 public:
@@ -26,7 +28,7 @@ public:
     const QString& Path() const { return m_path; }
 
     // The key's value (trimmed, unquoted, cut before a NUL, at most 254 characters), or the
-    // default when the file, the section or the key is missing.
+    // default when the file, the section or the key is missing, or the file cannot be read.
     std::string ReadSetting(std::string_view section, std::string_view key,
                             std::string_view defaultValue) const;
 
@@ -35,8 +37,8 @@ public:
     std::vector<std::string> ReadKeys(std::string_view section) const;
 
     // Stores the value, creating file, section and key as needed. False when the value holds a
-    // line break, a name could not be read back, or the file could not be replaced; the old file
-    // then stays as it was.
+    // line break, a name could not be read back, or the file could not be read or replaced; the
+    // old file then stays as it was.
     bool WriteSetting(std::string_view section, std::string_view key, std::string_view value);
 
     // The same writes in order, landing as one replacement of the file: a kill at any moment

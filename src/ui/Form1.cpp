@@ -446,8 +446,12 @@ QString Form1::StatusToolTip()
 {
     if (!m_statusToolTip.isEmpty() || !MSComm1->PortOpen())
         return m_statusToolTip;
-    return QString::fromStdString(LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()),
-                                                  MSComm1->DevicePath().toStdString()));
+    // The device, and what opening it took (a stale lock removed), over the figures.
+    QString about = MSComm1->DevicePath();
+    if (!MSComm1->OpenNote().isEmpty())
+        about += QLatin1Char('\n') + MSComm1->OpenNote();
+    return QString::fromStdString(
+        LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()), about.toStdString()));
 }
 
 void Form1::RepaintNow()

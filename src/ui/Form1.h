@@ -91,8 +91,8 @@ private:
     Form3& CreatedAboutBox();
     // Shows a dialog modally; when its close button destroyed it, deletes it.
     template <typename Dialog> void ShowModal(Dialog*& dialog);
-    // The status line's tooltip: what was set with it, else, while the port is open, the device
-    // and how the link fares.
+    // The status line's tooltip: what was set with it, else, while the port is open, the device,
+    // what its opening did (a stale lock removed) and how the link fares.
     QString StatusToolTip();
 
     // The serial port, named as the window's component; created first, since the steps of

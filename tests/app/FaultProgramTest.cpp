@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,35 @@ TEST(FaultProgramTest, ARefusedPortOpensOnceAccessIsGranted)
     EXPECT_EQ(program.Terminate(), 0);
     const QByteArray stored = folder.Read();
     EXPECT_TRUE(stored.contains("[Calibration]\nCh1Min=16\nCh1Max=16\n")) << stored.toStdString();
+}
+
+// A FIFO where the settings file should be: the program comes up with the defaults instead of
+// waiting in its open, a SIGTERM ends it as File > Exit does, and the FIFO is neither written nor
+// replaced.
+TEST(FaultProgramTest, ASettingsFileThatIsAFifoGivesDefaultsAndIsNeverWritten)
+{
+    SettingsFolder folder;
+    const QByteArray path = QFile::encodeName(folder.FilePath());
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    // Whatever the program writes into it would wait here.
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    ProgramProcess program(folder.Dir());
+    RunEventsFor(2500); // the splash, then the window
+    ASSERT_TRUE(program.Running());
+    EXPECT_EQ(program.Terminate(), 0);
+
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path.constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(QDir(folder.Dir()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+              QStringList{"Verbanel.ini"});
 }
 
 TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)

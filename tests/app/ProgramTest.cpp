@@ -1,10 +1,14 @@
+#include "serial/PortLock.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
+#include "support/LockHolders.h"
 #include "support/Programs.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -59,7 +63,11 @@ TEST_F(ProgramTest, StoresTheRangesItSawWhenTheSessionEnds)
     WriteSettings("; kept as it is\n[Port Devices]\n1=" + device + "\n");
     StartVerbanel();
     RunEventsFor(3500); // the splash, then frames
+    // The port's lock names the program while it runs, and goes with the shutdown.
+    const QString lock = SystemLockFile(QString::fromLocal8Bit(device));
+    EXPECT_EQ(ReadFileBytes(lock), PortLock::StandardLock(verbanel->Pid()));
     Terminate();
+    EXPECT_FALSE(QFileInfo::exists(lock));
 
     const QByteArray saved = Settings();
     ASSERT_TRUE(

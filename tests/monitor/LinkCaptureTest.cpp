@@ -1,6 +1,5 @@
 #include "monitor/LinkCapture.h"
 
-#include "Capture.h"
 #include "support/Captures.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
@@ -70,12 +69,10 @@ TEST_F(LinkCaptureTest, RecordsEveryReadWhileTheProgramGoesOnReading)
     Send(Stream(90));
 
     EXPECT_EQ(received.size(), 90 + 2000 + 90);
-    std::string error;
-    const std::optional<Capture> read = Capture::Load(FilePath("capture.txt").toStdString(), error);
-    ASSERT_TRUE(read) << error;
-    EXPECT_FALSE(read->Damaged());
-    EXPECT_EQ(CapturedBytes(*read), during);
-    EXPECT_GT(read->Reads().size(), 20u);
+    const CaptureContents read = ReadCaptureText(ReadFileBytes(FilePath("capture.txt")));
+    EXPECT_FALSE(read.Damage);
+    EXPECT_EQ(CapturedBytes(read), during);
+    EXPECT_GT(read.Reads.size(), 20u);
     EXPECT_EQ(capture.FileBytes(), ReadFileBytes(FilePath("capture.txt")).size());
     EXPECT_GT(capture.Duration(), std::chrono::milliseconds(50));
 }
@@ -124,8 +121,8 @@ TEST_F(LinkCaptureTest, AFailedWriteEndsItWithWholeLinesOnly)
     EXPECT_GT(text.size(), 100);
     EXPECT_LE(text.size(), 3000);
     EXPECT_TRUE(text.endsWith('\n'));
-    const Capture kept = Capture::Parse(text.toStdString());
-    EXPECT_FALSE(kept.Damaged());
+    const CaptureContents kept = ReadCaptureText(text);
+    EXPECT_FALSE(kept.Damage);
     EXPECT_TRUE(Stream(2000).startsWith(CapturedBytes(kept)));
     // The port reads on, and nothing more is written.
     Send(Stream(90));

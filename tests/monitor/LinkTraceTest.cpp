@@ -1,11 +1,12 @@
 #include "monitor/LinkTrace.h"
 
-#include "Capture.h"
+#include "CaptureReader.h"
 #include "monitor/ChannelMonitor.h"
 #include "serial/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,16 +68,22 @@ struct KnownCapture
 };
 
 // Plays a capture's reads at their times through the decoder into the trace, as the receive
-// path does: stray bytes are dated at the next frame.
-void Replay(const Capture& capture, LinkTrace& trace)
+// path does: stray bytes are dated at the next frame. False when the capture is damaged.
+bool Replay(const std::string& text, LinkTrace& trace)
 {
+    std::size_t taken = 0;
+    CaptureReader capture([&](char* buffer, std::size_t size) -> long {
+        const std::size_t count = std::min(size, text.size() - taken);
+        std::copy_n(text.data() + taken, count, buffer);
+        taken += count;
+        return static_cast<long>(count);
+    });
     FrameDecoder decoder;
     std::uint64_t strayNoted = 0;
-    for (const Capture::Read& read : capture.Reads()) {
-        const TimePoint at = T0 + std::chrono::microseconds(read.Micros);
-        for (std::size_t i = 0; i < read.Count; ++i) {
-            const std::optional<ChannelFrame> frame =
-                decoder.PushByte(capture.Bytes(read)[i], false);
+    while (const std::optional<CaptureReader::Read> read = capture.Next()) {
+        const TimePoint at = T0 + std::chrono::microseconds(read->Micros);
+        for (std::size_t i = 0; i < read->Count; ++i) {
+            const std::optional<ChannelFrame> frame = decoder.PushByte(read->Bytes[i], false);
             if (!frame)
                 continue;
             trace.AddStray(at, decoder.StrayBytes() - strayNoted);
@@ -84,16 +91,15 @@ void Replay(const Capture& capture, LinkTrace& trace)
             trace.AddFrame(at, *frame);
         }
     }
+    return !capture.Damaged() && capture.Error().empty();
 }
 
 TEST(LinkTrace, AReplayedCaptureGivesItsDropoutsAndStrayBytesAtTheirTimes)
 {
     const KnownCapture known;
-    const Capture capture = Capture::Parse(known.Text);
-    ASSERT_FALSE(capture.Damaged());
     LinkTrace trace;
     trace.StartGathering();
-    Replay(capture, trace);
+    ASSERT_TRUE(Replay(known.Text, trace));
 
     // Each frame is decoded when the next frame's first byte comes; the last one waits. The
     // garbage costs two frames: the one before it, whose channel 8 is followed by no sync byte,

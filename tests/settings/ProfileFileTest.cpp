@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -344,5 +350,91 @@ TEST(ProfileFile, ABatchLeavesTheBytesOfTheSameWritesOneByOne)
                                 "Mode1=1\r\n"
                                 "Mode2=0\r\n");
 }
+
+// Something other than a regular file where the settings file should be.
+struct NodeCase
+{
+    const char* Name;
+    std::function<bool(const QString& path, const QString& folder)> Make;
+};
+
+bool MakeFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+const NodeCase NodeCases[] = {
+    {"Fifo", [](const QString& path, const QString&) { return MakeFifo(path); }},
+    {"LinkToAFifo",
+     [](const QString& path, const QString& folder) {
+         const QString fifo = folder + QStringLiteral("/fifo");
+         return MakeFifo(fifo) && QFile::link(fifo, path);
+     }},
+    {"Socket",
+     [](const QString& path, const QString&) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const QByteArray name = QFile::encodeName(path);
+         if (name.size() >= qsizetype(sizeof address.sun_path))
+             return false;
+         std::copy(name.begin(), name.end(), address.sun_path);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+     }},
+    // A device that gives bytes without end.
+    {"LinkToADevice",
+     [](const QString& path, const QString&) {
+         return QFile::link(QStringLiteral("/dev/zero"), path);
+     }},
+    {"Folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }},
+};
+
+class ProfileNodeCase : public testing::TestWithParam<NodeCase>
+{
+};
+
+// Read and written without ever waiting: defaults, no keys, and nothing written or replaced.
+TEST_P(ProfileNodeCase, ReadsAsUnreadableAndIsNeverWritten)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    ASSERT_TRUE(GetParam().Make(path, folder.path()));
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    const std::vector<ProfileWrite> writes{{"Mode Settings", "Mode1", "True"}};
+    auto done = std::async(std::launch::async, [&path, &writes] {
+        ProfileFile profile(path);
+        return profile.ReadSetting("Port Settings", "Port", "1") == "1" &&
+               profile.ReadKeys("Port Devices").empty() &&
+               !profile.WriteSetting("Port Settings", "Port", "3") &&
+               !profile.WriteSettings(writes);
+    });
+    for (int waits = 0; done.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+         ++waits) {
+        if (waits == 0)
+            ADD_FAILURE() << "waits on it";
+        // A writer lets an open of a FIFO end, so that the test can.
+        ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_TRUE(done.get());
+
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileNodeCase, testing::ValuesIn(NodeCases),
+                         [](const testing::TestParamInfo<NodeCase>& row) {
+                             return std::string(row.param.Name);
+                         });
 
 } // namespace

@@ -1,19 +1,25 @@
 // Faults in the running program: devices that go away and come back, floods, settings files
 // that cannot be read.
 #include "WindowTest.h"
+#include "serial/PortLock.h"
 #include "support/Clicks.h"
+#include "support/Files.h"
+#include "support/LockHolders.h"
 #include "support/Programs.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +106,43 @@ TEST_F(FaultTest, AVanishingDeviceLeavesTheProgramQuietAndExitStillStores)
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(ReadFile().contains("[Calibration]\nCh1Min=16\nCh1Max=16\n"))
         << ReadFile().toStdString();
+}
+
+// A port that another program holds is left to it, and the tooltip says who holds it; once that
+// program is gone, its lock is removed and the tooltip says so too.
+TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
+{
+    const QString lockPath = locks.filePath(PortLock::LockNames(pty.SlavePath()).front());
+    WriteFile("[Port Devices]\n1=" + pty.SlavePath().toLocal8Bit() + "\n");
+    qint64 holderPid = 0;
+    {
+        const LockHolder holder(LockHolder::Program::Other);
+        holderPid = holder.Pid();
+        ASSERT_TRUE(WriteFileBytes(
+            lockPath, LockFileContent(LockLayout::TenCharacters, holderPid, QString())));
+        Create();
+        LoadClosingSplashByOk();
+        EXPECT_FALSE(Port().PortOpen());
+        EXPECT_EQ(Status()->Caption(), QStringLiteral("Unable to open COM 1!"));
+        EXPECT_TRUE(
+            Status()->ToolTip().contains(QStringLiteral("in use by PID %1 (sleep)").arg(holderPid)))
+            << Status()->ToolTip().toStdString();
+        EXPECT_EQ(beeps, 1);
+    }
+
+    form.reset();
+    Create();
+    LoadClosingSplashByOk();
+    ASSERT_TRUE(Port().PortOpen()) << Port().LastError().Text.toStdString();
+    // Under the verdict, the device and what opening it took.
+    EXPECT_TRUE(Status()->ToolTip().contains(
+        QStringLiteral("\n") + pty.SlavePath() +
+        QStringLiteral("\nRemoved the lock file %1 of PID %2, which no longer runs.\n")
+            .arg(lockPath, QString::number(holderPid))))
+        << Status()->ToolTip().toStdString();
+    EXPECT_EQ(ReadFileBytes(lockPath), PortLock::StandardLock(::getpid()));
+    form->FExit_Click();
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
 }
 
 // The adapter behind a name of the user's (a symbolic link in Port Devices) is unplugged, then

@@ -263,8 +263,14 @@ TEST_F(Form1Test, TheStatusTooltipGivesTheLinkFiguresAndKeepsThemCurrent)
     RunEventsFor(1100);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_NE(QToolTip::text(), shown);
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Over the last 1.")))
-        << QToolTip::text().toStdString();
+    // The span has grown by the second waited (more on a loaded machine).
+    const auto span = [](const QString& text) {
+        const QString from = QStringLiteral("Over the last ");
+        return text.mid(text.indexOf(from) + from.size())
+            .section(QLatin1Char(' '), 0, 0)
+            .toDouble();
+    };
+    EXPECT_GE(span(QToolTip::text()), span(shown) + 0.9) << QToolTip::text().toStdString();
     stop = true;
     sender.join();
     QToolTip::hideText();

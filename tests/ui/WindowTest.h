@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -30,10 +31,13 @@ protected:
                      (port1.isEmpty() ? pty.SlavePath() : port1).toLocal8Bit() + "\n");
     }
 
+    // The window, its port keeping its lock files in a folder of the test's own: a lock that a
+    // killed program left for a pseudo-terminal's number elsewhere is no business of these tests.
     void Create()
     {
         form = std::make_unique<Form1>(settings, DesktopActions{.Beep = [this] { ++beeps; },
                                                                 .EndProgram = [this] { ++ends; }});
+        Port().SetLockDirectories({locks.path()});
     }
 
     // Runs the action once the next modal loop (a dialog's) is running.
@@ -70,6 +74,7 @@ protected:
 
     SettingsFolder folder;
     ProfileFile settings{folder.FilePath()};
+    QTemporaryDir locks;
     Pty pty;
     std::unique_ptr<Form1> form;
     int beeps = 0;

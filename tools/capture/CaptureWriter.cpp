@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,9 +20,26 @@ constexpr auto WriteAtAge = std::chrono::seconds(1);
 std::unique_ptr<CaptureWriter> CaptureWriter::Create(const std::string& path,
                                                      Clock::time_point start, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Only a regular file, new or emptied: a FIFO's open would wait for a reader, and a device
+    // is no place for a capture.
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = CaptureFormat::NotAFile(path, info.st_mode);
+        return nullptr;
+    }
+    // Without waiting, and checked again once open: something else may have taken its place.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, 0) != 0) {
+        error = S_ISREG(info.st_mode) ? path + ": " + std::strerror(errno)
+                                      : CaptureFormat::NotAFile(path, info.st_mode);
+        ::close(fd);
         return nullptr;
     }
     std::unique_ptr<CaptureWriter> writer(new CaptureWriter(fd, path, start));
@@ -54,17 +72,23 @@ void CaptureWriter::Record(Clock::time_point arrival, const std::uint8_t* bytes,
 
     char time[24];
     const std::to_chars_result end = std::to_chars(time, time + sizeof time, m_lastMicros);
-    const std::size_t lineStart = m_pending.size();
     const std::size_t timeLength = static_cast<std::size_t>(end.ptr - time);
-    m_pending.resize(lineStart + timeLength + 1 + 2 * count + 1);
-    char* out = m_pending.data() + lineStart;
-    out = std::copy(time, end.ptr, out);
-    *out++ = ' ';
-    for (std::size_t i = 0; i < count; ++i) {
-        *out++ = Hex[bytes[i] >> 4];
-        *out++ = Hex[bytes[i] & 0xF];
+    // A read longer than a line may hold goes into lines of the same time.
+    while (count > 0) {
+        const std::size_t taken = std::min(count, CaptureFormat::MaxReadBytes);
+        const std::size_t lineStart = m_pending.size();
+        m_pending.resize(lineStart + timeLength + 1 + 2 * taken + 1);
+        char* out = m_pending.data() + lineStart;
+        out = std::copy(time, end.ptr, out);
+        *out++ = ' ';
+        for (std::size_t i = 0; i < taken; ++i) {
+            *out++ = Hex[bytes[i] >> 4];
+            *out++ = Hex[bytes[i] & 0xF];
+        }
+        *out = '\n';
+        bytes += taken;
+        count -= taken;
     }
-    *out = '\n';
 
     if (m_pending.size() >= WriteAtBytes || arrival - m_lastWrite >= WriteAtAge)
         Flush();

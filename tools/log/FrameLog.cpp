@@ -3,11 +3,57 @@
 #include "monitor/LinkReport.h"
 #include "settings/NumberText.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t BlockBytes = 64 * 1024;
+
+// A text padded to four bytes, so that it is copied in one move.
+struct ShortText
+{
+    char Bytes[4];
+    std::uint8_t Size;
+};
+
+// NumberText of the whole numbers 0 to 999, the byte values and percentages a line is made of,
+// made once.
+const std::array<ShortText, 1000> ShortNumbers = [] {
+    std::array<ShortText, 1000> made{};
+    for (std::size_t n = 0; n < made.size(); ++n) {
+        const std::string text = NumberText(static_cast<double>(n));
+        std::copy(text.begin(), text.end(), made[n].Bytes);
+        made[n].Size = static_cast<std::uint8_t>(text.size());
+    }
+    return made;
+}();
+
+// ",N": a whole number's text after a comma; at most 12 characters.
+char* PutNumber(char* out, int value)
+{
+    *out++ = ',';
+    if (value >= 0 && value < static_cast<int>(ShortNumbers.size())) {
+        const ShortText& text = ShortNumbers[static_cast<std::size_t>(value)];
+        std::memcpy(out, text.Bytes, sizeof text.Bytes);
+        return out + text.Size;
+    }
+    const std::string text = NumberText(value);
+    return std::copy(text.begin(), text.end(), out);
+}
+
+// The room a line may take beyond its time and its extremes: the offset, the format, 17 whole
+// numbers after their commas, and the line end.
+constexpr std::size_t LineRoom = 21 + 16 + 17 * 12 + 1;
+
+} // namespace
 
 FrameLog::FrameLog(std::FILE* out, bool mode2, bool summary, bool offsets)
     : m_out(out), m_mode2(mode2), m_summary(summary), m_offsets(offsets),
-      m_start(LinkStats::Clock::now())
+      m_start(LinkStats::Clock::now()), m_pending(BlockBytes + 1024)
 {
 }
 
@@ -49,6 +95,7 @@ void FrameLog::Feed(std::uint8_t byte)
 
 void FrameLog::Finish(TimePoint end)
 {
+    WritePending();
     if (!m_summary)
         return;
     if (m_link.Started())
@@ -57,28 +104,80 @@ void FrameLog::Finish(TimePoint end)
     std::fwrite(text.data(), 1, text.size(), m_out);
 }
 
+bool FrameLog::Flush()
+{
+    WritePending();
+    return std::fflush(m_out) == 0;
+}
+
+void FrameLog::WritePending()
+{
+    if (m_pendingSize > 0)
+        std::fwrite(m_pending.data(), 1, m_pendingSize, m_out);
+    m_pendingSize = 0;
+}
+
+void FrameLog::FollowExtremes()
+{
+    if (m_lineExtremes && m_lineExtremes->ChMin == m_stats.ChMin &&
+        m_lineExtremes->ChMax == m_stats.ChMax)
+        return;
+    m_extremesText.clear();
+    for (const auto* extremes : {&m_stats.ChMin, &m_stats.ChMax}) {
+        for (const double value : *extremes)
+            m_extremesText += ',' + NumberText(value);
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (m_lineExtremes && m_lineExtremes->ChMin[k] == m_stats.ChMin[k] &&
+            m_lineExtremes->ChMax[k] == m_stats.ChMax[k])
+            continue;
+        for (std::size_t value = 0; value < 256; ++value)
+            m_percents[k][value] =
+                ChannelPercent(static_cast<double>(value), m_stats.ChMin[k], m_stats.ChMax[k]);
+    }
+    m_lineExtremes = m_stats;
+}
+
 void FrameLog::WriteFrame(const ChannelFrame& frame, TimePoint arrival)
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - m_start);
-    std::string line = NumberText(static_cast<double>(elapsed.count()));
-    if (m_offsets)
-        line += ',' + NumberText(static_cast<double>(m_decoder.FrameOffset()));
-    line += ',';
-    line += FrameFormatName(frame.Format);
-    line += ',' + NumberText(frame.PresentCount);
-    for (const std::uint8_t value : frame.Values)
-        line += ',' + NumberText(value);
-    for (const double min : m_stats.ChMin)
-        line += ',' + NumberText(min);
-    for (const double max : m_stats.ChMax)
-        line += ',' + NumberText(max);
-    for (int k = 0; k < 8; ++k) {
-        line += ',';
-        line +=
-            k < frame.PresentCount
-                ? NumberText(ChannelPercent(frame.Values[k], m_stats.ChMin[k], m_stats.ChMax[k]))
-                : std::string("-");
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(arrival - m_start).count();
+    if (ms != m_lineMs) {
+        m_lineMs = ms;
+        m_lineMsText = NumberText(static_cast<double>(ms));
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), m_out);
+    FollowExtremes();
+
+    const std::size_t room = m_lineMsText.size() + m_extremesText.size() + LineRoom;
+    if (m_pendingSize + room > m_pending.size()) {
+        WritePending();
+        if (room > m_pending.size())
+            m_pending.resize(room);
+    }
+    char* const line = m_pending.data() + m_pendingSize;
+    char* out = std::copy(m_lineMsText.begin(), m_lineMsText.end(), line);
+    if (m_offsets) {
+        // Up to 20 digits: the line's room holds them.
+        *out++ = ',';
+        out = std::to_chars(out, out + 20, m_decoder.FrameOffset()).ptr;
+    }
+    *out++ = ',';
+    const std::string_view format = FrameFormatName(frame.Format);
+    out = std::copy(format.begin(), format.end(), out);
+    out = PutNumber(out, frame.PresentCount);
+    for (const std::uint8_t value : frame.Values)
+        out = PutNumber(out, value);
+    out = std::copy(m_extremesText.begin(), m_extremesText.end(), out);
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (static_cast<int>(k) < frame.PresentCount) {
+            out = PutNumber(out, m_percents[k][frame.Values[k]]);
+        } else {
+            *out++ = ',';
+            *out++ = '-';
+        }
+    }
+    *out++ = '\n';
+    m_pendingSize += static_cast<std::size_t>(out - line);
+    if (m_pendingSize >= BlockBytes)
+        WritePending();
 }

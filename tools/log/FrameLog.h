@@ -4,9 +4,12 @@
 #include "monitor/LinkRunStats.h"
 #include "serial/FrameDecoder.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Writes every decoded frame as one CSV line, through the program's own decoder and statistics;
 // or, in summary mode, the link's figures over the whole input at its end.
@@ -27,12 +30,19 @@ public:
     // decoded.
     void SetArrival(TimePoint arrival);
     void Feed(std::uint8_t byte);
-    // The input ended (its end, or an interrupt) at `end`: the summary, in summary mode.
+    // The input ended (its end, or an interrupt) at `end`: the lines held back, or the summary in
+    // summary mode.
     void Finish(TimePoint end);
+    // Writes out the lines held back, here and in the output's buffer; false when the output
+    // refuses them (errno says why).
+    bool Flush();
 
 private:
     TimePoint Arrival() const;
     void WriteFrame(const ChannelFrame& frame, TimePoint arrival);
+    // Makes the line's parts that follow the calibration's extremes again, when they have moved.
+    void FollowExtremes();
+    void WritePending();
 
     std::FILE* m_out;
     bool m_mode2;
@@ -44,4 +54,16 @@ private:
     std::optional<TimePoint> m_arrival;
     // Over the whole input, from its first byte.
     LinkRunStats m_link;
+
+    // A line costs little more than copying it: the time's text is made again only when the
+    // millisecond changes, the extremes' texts and each channel's percentage of every byte value
+    // only when the extremes move, which they soon stop doing.
+    long long m_lineMs = -1;
+    std::string m_lineMsText;
+    std::optional<ChannelStats> m_lineExtremes;
+    std::string m_extremesText;                       // ",min1,...,max8"
+    std::array<std::array<int, 256>, 8> m_percents{}; // by channel and value
+    // Lines not yet handed to the output: it takes them a block at a time.
+    std::vector<char> m_pending;
+    std::size_t m_pendingSize = 0;
 };

@@ -92,14 +92,16 @@ int FindInterface(QCoreApplication& app, std::chrono::milliseconds listen,
                  targets.size() == 1 ? "port" : "ports", qPrintable(lineSettings));
     std::fflush(out);
 
+    // Caught before the ports open, so that no signal ends the program with their locks left
+    // behind.
+    TerminationSignals interrupt;
+    QObject::connect(&interrupt, &TerminationSignals::Received, &app, &QCoreApplication::quit);
     std::vector<std::unique_ptr<PortListener>> listeners;
     for (const Target& target : targets) {
         listeners.push_back(std::make_unique<PortListener>(target.Number, target.Device));
         listeners.back()->Open(lineSettings);
     }
     if (!targets.empty()) {
-        TerminationSignals interrupt;
-        QObject::connect(&interrupt, &TerminationSignals::Received, &app, &QCoreApplication::quit);
         QTimer::singleShot(listen, &app, &QCoreApplication::quit);
         app.exec();
     }

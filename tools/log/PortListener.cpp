@@ -13,7 +13,8 @@ QString OpenFailureText(const CommError& error)
         text = QStringLiteral("permission denied");
         break;
     case CommError::Kind::PortInUse:
-        text = QStringLiteral("in use by another program");
+        text = QStringLiteral("in use by %1")
+                   .arg(error.Holder.isEmpty() ? QStringLiteral("another program") : error.Holder);
         break;
     case CommError::Kind::NoSuchPort:
         text = QStringLiteral("no such device");

@@ -42,7 +42,10 @@ constexpr const char* Usage =
     "\n"
     "  --port N         open serial port N as Verbanel numbers ports\n"
     "  PATH             read a file or a pipe; a device (serial port, pseudo-terminal) is\n"
-    "                   opened as a serial port with the line settings\n"
+    "                   opened as a serial port with the line settings, as Verbanel opens\n"
+    "                   one: never a port that another program holds (a lock file naming a\n"
+    "                   running process, or an flock), and held with its lock file, an\n"
+    "                   flock and the exclusive mode while open\n"
     "  -                read standard input\n"
     "  --mode2          exchange channels 1 and 3 (stick mode 2)\n"
     "  --offsets        a column \"offset\" after the time: where each frame's sync byte was\n"
@@ -63,20 +66,23 @@ constexpr const char* Usage =
     "                    its settings file, all at once, at the stored port settings (19200,N,8,1\n"
     "                    when there are none). It opens each port as Verbanel does (RTS on, since\n"
     "                    an interface may draw its power from it; DTR off) and writes nothing; a\n"
-    "                    port that another program uses without a lock file loses what comes\n"
-    "                    meanwhile. Then it prints a line per port: its number (\"-\" when no\n"
-    "                    number opens the device), the device, what came (bytes, frames a second,\n"
-    "                    formats, channels present, stray bytes) or why it would not open, and\n"
-    "                    whether it looks like an interface (frames at 40 to 60 a second, no gap\n"
-    "                    over 250 ms, nine in ten of one format and channel count); and last the\n"
-    "                    [Port Devices] lines that make port 1 the interface, or what to check\n"
-    "                    when none does. Exit code 0 when a port looks like one, 1 when none.\n"
+    "                    port that another program uses without a lock file or an flock loses\n"
+    "                    what comes meanwhile. Then it prints a line per port: its number (\"-\"\n"
+    "                    when no number opens the device), the device, what came (bytes, frames\n"
+    "                    a second, formats, channels present, stray bytes) or why it would not\n"
+    "                    open, and whether it looks like an interface (frames at 40 to 60 a\n"
+    "                    second, no gap over 250 ms, nine in ten of one format and channel\n"
+    "                    count); and last the [Port Devices] lines that make port 1 the\n"
+    "                    interface, or what to check when none does. Exit code 0 when a port\n"
+    "                    looks like one, 1 when none.\n"
     "  --help           show this text\n"
     "\n"
     "Files and standard input end the program at their end; a port runs until interrupted\n"
-    "(Ctrl-C, SIGTERM), which ends it as cleanly, with exit code 0. A port that cannot be\n"
-    "opened, or whose device goes away, ends it with exit code 1, as does a capture that\n"
-    "cannot be written, at once.\n";
+    "(Ctrl-C, SIGTERM) or until the reader of its output goes away, which ends it as cleanly,\n"
+    "with exit code 0. A port that cannot be opened, or whose device goes away, ends it with\n"
+    "exit code 1, as does a capture that cannot be written, at once. Into a pipe or a file the\n"
+    "lines go out a block at a time, and whenever the input has nothing more waiting, so that\n"
+    "a live port's lines come out at once.\n";
 
 std::string UsageText()
 {
@@ -84,6 +90,8 @@ std::string UsageText()
 }
 
 using Clock = LinkStats::Clock;
+
+constexpr std::size_t OutputBufferBytes = 64 * 1024;
 
 struct Options
 {
@@ -148,9 +156,15 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
     };
     const bool regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const Clock::time_point opened = Clock::now();
-    unsigned char buffer[65536];
+    unsigned char buffer[CaptureFormat::MaxReadBytes];
     int status = 0;
     while (!g_interrupted) {
+        if (!regularFile) {
+            // Nothing more waits: the lines decoded so far go out now, not when a buffer fills.
+            pollfd input{fd, POLLIN, 0};
+            if (::poll(&input, 1, 0) == 0)
+                log.Flush();
+        }
         if (capture && !regularFile) {
             pollfd input{fd, POLLIN, 0};
             const int ready =
@@ -194,11 +208,21 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
     (void)port.SetInputLen(0);
     (void)port.SetRTSEnable(true);
     (void)port.SetDTREnable(false);
+    // Caught before the port opens, so that no signal ends the program with its lock left behind.
+    TerminationSignals interrupt;
+    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
     if (!port.SetPortOpen(true)) {
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 1;
     }
+    for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
+        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
     log.WriteHeader();
+    // Nothing has come yet: the header goes out now.
+    log.Flush();
+    // A reader of the output that goes away ends the run as an interrupt does, the port closed,
+    // rather than the signal ending it with the port's lock left behind.
+    std::signal(SIGPIPE, SIG_IGN);
     port.SetOnComm([&] {
         if (port.CommEvent() != SerialPort::CommEvReceive)
             return;
@@ -206,8 +230,16 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
             TakeRead(log, capture, Clock::now(),
                      reinterpret_cast<const unsigned char*>(input->data()),
                      static_cast<std::size_t>(input->size()));
-        if (CaptureFailed(capture))
+        if (CaptureFailed(capture)) {
             app.exit(1);
+        } else if (port.InBufferCount() == 0 && !log.Flush()) {
+            // Nothing more waits, and the lines decoded so far would not go out.
+            const int error = errno;
+            if (error != EPIPE)
+                std::fprintf(stderr, "verbanel-log: cannot write the output: %s\n",
+                             std::strerror(error));
+            app.exit(error == EPIPE ? 0 : 1);
+        }
     });
     QTimer flush;
     if (capture) {
@@ -221,8 +253,6 @@ int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, Fra
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         app.exit(1);
     });
-    TerminationSignals interrupt;
-    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
     const int status = app.exec();
     (void)port.SetPortOpen(false);
     log.Finish(Clock::now());
@@ -306,12 +336,11 @@ int main(int argc, char** argv)
     if (options.Port.has_value() == !options.Path.isEmpty())
         return UsageError("name one input: --port N, a PATH or -");
 
-    // A pipe reader wants each frame as it comes, not when a buffer fills.
-    struct stat out
-    {
-    };
-    if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode))
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A terminal shows each line as it comes. Into a pipe or a file, lines go out a buffer at a
+    // time, and whenever the input has nothing more waiting: a live port's lines still come at
+    // once, a flood's cost few writes.
+    if (!::isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, nullptr, _IOFBF, OutputBufferBytes);
 
     FrameLog log(stdout, options.Mode2, options.Summary, options.Offsets);
     // The capture's times and the CSV's t_ms share their zero.

@@ -1,4 +1,4 @@
-#include "Capture.h"
+#include "CaptureReader.h"
 #include "SimOptions.h"
 #include "SimPort.h"
 #include "SimStream.h"
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -259,9 +261,33 @@ bool WriteAll(Run& run, const std::uint8_t* bytes, std::size_t count)
 
 constexpr std::chrono::milliseconds ReaderSettles{100};
 
+// What a first pass through a capture found: its reads up to its first damaged line.
+struct CaptureSummary
+{
+    long long Reads = 0;
+    long long Bytes = 0;
+    std::int64_t LastMicros = 0;
+    std::optional<CaptureReader::Damage> Damage;
+};
+
+// Reads the whole capture once, keeping nothing but the figures, so that a replay knows what it
+// will send before it starts and sends the same on every pass.
+CaptureSummary Summarize(CaptureReader& capture)
+{
+    CaptureSummary summary;
+    while (const std::optional<CaptureReader::Read> read = capture.Next()) {
+        ++summary.Reads;
+        summary.Bytes += static_cast<long long>(read->Count);
+        summary.LastMicros = read->Micros;
+    }
+    summary.Damage = capture.Damaged();
+    return summary;
+}
+
 // Sends a capture's reads, each at its time divided by the speed, counted from when a reader
-// came; with --loop pass after pass, each beginning as the one before ends.
-void RunReplay(Run& run, const Capture& capture)
+// came; with --loop pass after pass, each beginning as the one before ends. Each pass reads the
+// file afresh, the reads the summary counted and no more.
+void RunReplay(Run& run, CaptureReader& capture, const CaptureSummary& summary)
 {
     // A reader that opens a port sets its line up and drops what waited in it: bytes sent in
     // that moment would be lost.
@@ -275,13 +301,23 @@ void RunReplay(Run& run, const Capture& capture)
             std::chrono::duration<double, std::micro>(static_cast<double>(micros) /
                                                       run.Options.Speed));
     };
-    const std::vector<Capture::Read>& reads = capture.Reads();
     Clock::time_point passStart = run.Start;
     do {
-        for (const Capture::Read& read : reads) {
-            const Clock::time_point due = passStart + scaled(read.Micros);
+        if (!capture.Rewind()) {
+            run.Fail("cannot read the capture again");
+            return;
+        }
+        for (long long sent = 0; sent < summary.Reads; ++sent) {
+            const std::optional<CaptureReader::Read> read = capture.Next();
+            if (!read) {
+                run.Failure = !capture.Error().empty()
+                                  ? capture.Error()
+                                  : std::string("the capture changed while it was replayed");
+                return;
+            }
+            const Clock::time_point due = passStart + scaled(read->Micros);
             if (run.TimeUp(SecondsBetween(run.Start, due)) || !WaitUntil(run, due) ||
-                !WriteAll(run, capture.Bytes(read), read.Count))
+                !WriteAll(run, read->Bytes, read->Count))
                 return;
             ++run.Frames;
             // After a stall (a reader that fell behind, a stopped process) go on from now rather
@@ -291,12 +327,12 @@ void RunReplay(Run& run, const Capture& capture)
                 passStart += late;
         }
         ++run.Passes;
-        passStart += scaled(reads.empty() ? 0 : reads.back().Micros);
-    } while (run.Options.Loop && !reads.empty() && !capture.Damaged() && !run.Stopped());
+        passStart += scaled(summary.LastMicros);
+    } while (run.Options.Loop && summary.Reads > 0 && !summary.Damage && !run.Stopped());
 }
 
 // A damaged capture's line and what is wrong with it, for the last word of a replay.
-void ReportDamage(const SimOptions& options, const Capture::Damage& damage)
+void ReportDamage(const SimOptions& options, const CaptureReader::Damage& damage)
 {
     std::fprintf(stderr,
                  "verbanel-sim: damaged capture %s, line %zu: %s. Nothing from line %zu on was "
@@ -332,16 +368,21 @@ int main(int argc, char** argv)
         options.Seed = std::random_device()();
 
     // A capture that cannot be replayed at all fails before anything else happens.
-    std::optional<Capture> capture;
+    std::unique_ptr<CaptureReader> capture;
+    CaptureSummary summary;
     if (!options.ReplayPath.empty()) {
         std::string error;
-        capture = Capture::Load(options.ReplayPath, error);
-        if (!capture) {
+        capture = CaptureReader::Open(options.ReplayPath, error);
+        if (capture) {
+            summary = Summarize(*capture);
+            error = capture->Error();
+        }
+        if (!error.empty()) {
             std::fprintf(stderr, "verbanel-sim: cannot read the capture: %s\n", error.c_str());
             return 1;
         }
-        if (capture->Damaged() && capture->Reads().empty()) {
-            ReportDamage(options, *capture->Damaged());
+        if (summary.Damage && summary.Reads == 0) {
+            ReportDamage(options, *summary.Damage);
             return 1;
         }
     }
@@ -367,11 +408,10 @@ int main(int argc, char** argv)
 
     SimStream stream(options);
     if (capture) {
-        const std::vector<Capture::Read>& reads = capture->Reads();
-        std::fprintf(stderr, "verbanel-sim: replay of %s: %zu reads, %zu bytes over %.3f s%s",
-                     options.ReplayPath.c_str(), reads.size(), capture->ByteCount(),
-                     reads.empty() ? 0.0 : static_cast<double>(reads.back().Micros) / 1e6,
-                     capture->Damaged() ? " (the lines before its damaged one)" : "");
+        std::fprintf(stderr, "verbanel-sim: replay of %s: %lld reads, %lld bytes over %.3f s%s",
+                     options.ReplayPath.c_str(), summary.Reads, summary.Bytes,
+                     static_cast<double>(summary.LastMicros) / 1e6,
+                     summary.Damage ? " (the lines before its damaged one)" : "");
         std::fprintf(stderr, ", at speed %g%s%s\n", options.Speed, options.Loop ? ", looping" : "",
                      port->WatchesForReader() ? "; starts when a reader opens the device" : "");
     } else if (options.Flood) {
@@ -388,7 +428,7 @@ int main(int argc, char** argv)
 
     Run run(options, stream, *port, wakeFd);
     if (capture)
-        RunReplay(run, *capture);
+        RunReplay(run, *capture, summary);
     else if (options.Flood)
         RunFlood(run);
     else
@@ -419,8 +459,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "verbanel-sim: %s\n", run.Failure.c_str());
         return 1;
     }
-    if (capture && capture->Damaged()) {
-        ReportDamage(options, *capture->Damaged());
+    if (summary.Damage) {
+        ReportDamage(options, *summary.Damage);
         return 1;
     }
     return 0;

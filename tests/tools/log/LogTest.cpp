@@ -1,16 +1,21 @@
-#include "Capture.h"
+#include "CaptureReader.h"
 #include "serial/FrameDecoder.h"
+#include "serial/PortLock.h"
 #include "support/Captures.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
+#include "support/LockHolders.h"
 #include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SentStream.h"
 #include "support/SettingsFolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +151,84 @@ TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
     // The hang-up ends it with a message.
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("went away"));
+}
+
+// While it reads a port, the port's lock file names verbanel-log; an interrupt or a SIGTERM ends
+// it as cleanly, the lock gone with it.
+TEST(VerbanelLog, HoldsThePortsLockUntilInterruptedOrTerminated)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Pty pty;
+        QProcess process;
+        process.start(LogPath, {pty.SlavePath()});
+        ASSERT_TRUE(process.waitForStarted());
+        const QByteArray ours = PortLock::StandardLock(process.processId());
+        QString lock;
+        ASSERT_TRUE(WaitUntil([&] {
+            lock = SystemLockFile(pty.SlavePath());
+            return !lock.isEmpty() && ReadFileBytes(lock) == ours;
+        }));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lock));
+    }
+}
+
+// Into a pipe the CSV goes a buffer at a time, yet a frame's line comes out as soon as its input
+// has nothing more waiting: from a pipe that stays open, and from a port.
+TEST(VerbanelLog, LinesComeOutOnceNothingMoreWaits)
+{
+    QProcess process;
+    process.start(LogPath, {QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(Stream.left(10)); // one frame, and the sync byte that ends it
+    QByteArray out;
+    EXPECT_TRUE(WaitUntil([&] {
+        out += process.readAllStandardOutput();
+        return Rows(out).size() == 1;
+    })) << out.toStdString();
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(5000));
+
+    Pty pty;
+    QProcess port;
+    port.start(LogPath, {pty.SlavePath()});
+    ASSERT_TRUE(port.waitForStarted());
+    out.clear();
+    EXPECT_TRUE(FeedUntilLogged(pty, port, out, 1)) << out.toStdString();
+    ::kill(static_cast<pid_t>(port.processId()), SIGTERM);
+    ASSERT_TRUE(port.waitForFinished(5000));
+}
+
+// A reader of the output that goes away (head, say) ends a port's run as an interrupt does: exit
+// code 0, the port closed and its lock gone.
+TEST(VerbanelLog, AReaderThatGoesAwayEndsAPortsRunCleanly)
+{
+    Pty pty;
+    QProcess pipeline;
+    pipeline.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("{ \"$0\" \"$1\"; echo $? >&2; } | head -n 3"), LogPath,
+                    pty.SlavePath()});
+    ASSERT_TRUE(pipeline.waitForStarted());
+    QString lock;
+    ASSERT_TRUE(WaitUntil([&] {
+        lock = SystemLockFile(pty.SlavePath());
+        return !lock.isEmpty();
+    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            pty.Write(std::string_view(Stream.constData(), 18));
+            return pipeline.state() == QProcess::NotRunning;
+        },
+        10000));
+    EXPECT_EQ(pipeline.readAllStandardOutput().count('\n'), 3);
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    // verbanel-log's exit code, and nothing else said.
+    EXPECT_EQ(pipeline.readAllStandardError(), "0\n");
 }
 
 TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
@@ -298,14 +382,14 @@ QStringList FrameColumns(const QByteArray& output)
 
 // The same columns from a capture's bytes: each frame carries the millisecond of the read that
 // completed it, as verbanel-log stamps a read's frames.
-QStringList FrameColumns(const Capture& capture)
+QStringList FrameColumns(const CaptureContents& capture)
 {
     FrameDecoder decoder;
     QStringList rows;
-    for (const Capture::Read& read : capture.Reads()) {
-        for (std::size_t i = 0; i < read.Count; ++i) {
+    for (const CaptureContents::Read& read : capture.Reads) {
+        for (const char byte : read.Bytes) {
             if (const std::optional<ChannelFrame> frame =
-                    decoder.PushByte(capture.Bytes(read)[i], false)) {
+                    decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
                 QStringList columns{QString::number(read.Micros / 1000),
                                     QLatin1String(FrameFormatName(frame->Format)),
                                     QString::number(frame->PresentCount)};
@@ -318,9 +402,9 @@ QStringList FrameColumns(const Capture& capture)
     return rows;
 }
 
-Capture ReadCapture(const QString& path)
+CaptureContents ReadCapture(const QString& path)
 {
-    return Capture::Parse(ReadFileBytes(path).toStdString());
+    return ReadCaptureText(ReadFileBytes(path));
 }
 
 // Two reads a moment apart from a pipe: the first reaches the file while the logger still waits
@@ -333,7 +417,7 @@ TEST(VerbanelLog, RawCaptureOfAPipeHoldsEveryReadOnTheCsvsClock)
     process.start(LogPath, {QStringLiteral("--raw"), raw, QStringLiteral("-")});
     ASSERT_TRUE(process.waitForStarted());
     process.write(Stream.left(19));
-    EXPECT_TRUE(WaitUntil([&] { return ReadCapture(raw).Reads().size() == 1; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return ReadCapture(raw).Reads.size() == 1; }, 5000))
         << ReadFileBytes(raw).toStdString();
     process.write(Stream.mid(19));
     process.closeWriteChannel();
@@ -341,10 +425,10 @@ TEST(VerbanelLog, RawCaptureOfAPipeHoldsEveryReadOnTheCsvsClock)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QByteArray out = process.readAllStandardOutput();
 
-    const Capture capture = ReadCapture(raw);
-    EXPECT_FALSE(capture.Damaged()) << capture.Damaged()->What;
+    const CaptureContents capture = ReadCapture(raw);
+    EXPECT_FALSE(capture.Damage) << capture.Damage->What;
     EXPECT_TRUE(ReadFileBytes(raw).startsWith("verbanel-capture 1\n"));
-    EXPECT_EQ(capture.Reads().size(), 2u);
+    EXPECT_EQ(capture.Reads.size(), 2u);
     EXPECT_EQ(CapturedBytes(capture), Stream);
     EXPECT_EQ(FrameColumns(out), FrameColumns(capture));
     // The CSV is the one a run without a capture prints.
@@ -371,16 +455,20 @@ TEST(VerbanelLog, RawCaptureOfAPortKeepsUpWithItsCsvUntilKilled)
         10000);
     log.kill();
     log.waitForFinished(3000);
+    // Killed, it leaves its port's lock behind, as any killed program does: gone before another
+    // test's pseudo-terminal can take this one's number and find it.
+    QFile::remove(SystemLockFile(sim.Device()));
     out += log.readAllStandardOutput();
     ASSERT_TRUE(logged) << log.readAllStandardError().toStdString();
 
-    const Capture capture = ReadCapture(raw);
-    EXPECT_FALSE(capture.Damaged()) << capture.Damaged()->What;
+    const CaptureContents capture = ReadCapture(raw);
+    EXPECT_FALSE(capture.Damage) << capture.Damage->What;
     const QStringList fromCapture = FrameColumns(capture);
     const QStringList fromCsv = FrameColumns(out);
     ASSERT_FALSE(fromCapture.isEmpty());
     EXPECT_EQ(fromCsv.mid(0, fromCapture.size()), fromCapture);
-    // Written at least once a second: the file lags the line-buffered CSV by about that.
+    // Written at least once a second: the file lags the CSV, which goes out as it comes, by about
+    // that.
     const double csvLastMs = fromCsv.back().section(u',', 0, 0).toDouble();
     const double captureLastMs = fromCapture.back().section(u',', 0, 0).toDouble();
     EXPECT_LE(csvLastMs - captureLastMs, 2500);
@@ -490,6 +578,34 @@ TEST(VerbanelLog, FindTellsTheInterfaceFromSilenceAndNoise)
     EXPECT_EQ(::read(silent.MasterFd(), &byte, 1), -1);
 }
 
+// The simulator's port, held by another program with the classic lock file where such programs
+// put it: --find leaves it alone and does not take it for the interface.
+TEST(VerbanelLog, FindLeavesAPortThatAnotherProgramHolds)
+{
+    SimProcess sim;
+    ASSERT_FALSE(sim.Device().isEmpty());
+    const QFileInfo lockDir(PortLock::SystemDirectories().front());
+    if (!lockDir.isDir() || !lockDir.isWritable())
+        GTEST_SKIP() << "cannot write lock files in " << lockDir.filePath().toStdString();
+    const QString lockPath =
+        QDir(lockDir.filePath()).filePath(PortLock::LockNames(sim.Device()).front());
+    const LockHolder holder(LockHolder::Program::Other);
+    const QByteArray lock = LockFileContent(LockLayout::TenCharacters, holder.Pid(), {});
+    ASSERT_TRUE(WriteFileBytes(lockPath, lock));
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    SettingsFolder config;
+    config.Write("[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
+
+    const LogRun run = RunFind(config, {QStringLiteral("1")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(LineFor(run.Out, sim.Device())
+                    .startsWith(QStringLiteral("port 1: %1: cannot tell, it would not open: in use "
+                                               "by PID %2 (sleep)")
+                                    .arg(sim.Device(), QString::number(holder.Pid()))))
+        << run.Out.toStdString();
+    EXPECT_EQ(ReadFileBytes(lockPath), lock);
+}
+
 TEST(VerbanelLog, FindSaysWhatToCheckWhenNoPortLooksLikeAnInterface)
 {
     Pty silent;
@@ -518,6 +634,20 @@ TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
     EXPECT_EQ(raw.ExitCode, 1);
     EXPECT_TRUE(raw.Out.isEmpty());
     EXPECT_TRUE(raw.Err.contains("/nonexistent/capture.txt")) << raw.Err.toStdString();
+
+    // A FIFO or a device is no place for a capture: refused at once, never waited on.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/null")}) {
+        const LogRun notAFile =
+            RunLog({QStringLiteral("--raw"), path, QStringLiteral("-")}, Stream);
+        EXPECT_EQ(notAFile.ExitCode, 1);
+        EXPECT_TRUE(notAFile.Out.isEmpty());
+        EXPECT_TRUE(notAFile.Err.contains(path.toLocal8Bit() + ": a "))
+            << notAFile.Err.toStdString();
+        EXPECT_TRUE(notAFile.Err.contains(", not a regular file")) << notAFile.Err.toStdString();
+    }
 
     const LogRun usage = RunLog({});
     EXPECT_EQ(usage.ExitCode, 2);

@@ -1,4 +1,4 @@
-#include "Capture.h"
+#include "CaptureReader.h"
 #include "support/Captures.h"
 #include "support/Files.h"
 #include "support/Programs.h"
@@ -15,6 +15,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -122,12 +126,11 @@ TEST(VerbanelReplay, IntoVerbanelLogGivesTheOriginalRunsFramesOnItsClock)
 
 TEST(VerbanelReplay, SpeedAndLoopPlayTheWholeCaptureFasterAgainAndAgain)
 {
-    std::string error;
-    const std::optional<Capture> capture = Capture::Load(FixtureCapture.toStdString(), error);
-    ASSERT_TRUE(capture && !capture->Damaged()) << error;
-    const QByteArray pass = CapturedBytes(*capture);
-    const double passSeconds = static_cast<double>(capture->Reads().back().Micros) / 1e6;
-    const double leadIn = static_cast<double>(capture->Reads().front().Micros) / 1e6;
+    const CaptureContents capture = ReadCaptureText(ReadFileBytes(FixtureCapture));
+    ASSERT_TRUE(!capture.Reads.empty() && !capture.Damage);
+    const QByteArray pass = CapturedBytes(capture);
+    const double passSeconds = static_cast<double>(capture.Reads.back().Micros) / 1e6;
+    const double leadIn = static_cast<double>(capture.Reads.front().Micros) / 1e6;
     constexpr double Speed = 10;
 
     SimProcess sim({QStringLiteral("--replay"), FixtureCapture, QStringLiteral("--speed"),
@@ -252,7 +255,114 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"CrLfLineEnds", QByteArray(GoodLines).replace("\n", "\r\n"), 0, "", GoodBytes},
         DamageCase{"NotACapture", "t_ms,format\n1000 ff\n", 1, "not a capture", {}},
         DamageCase{"TruncatedVersionLine", "verbanel-capt", 1, "truncated last line", {}},
+        // A read's line holds at most 65536 bytes; a longer one is damage, whatever follows.
+        DamageCase{"LongestLine", GoodLines + "3000 " + QByteArray(65536, '\x5a').toHex() + "\n", 0,
+                   "", GoodBytes + QByteArray(65536, '\x5a')},
+        DamageCase{"LineTooLong",
+                   GoodLines + "3000 " + QByteArray(65537, '\x5a').toHex() + "\n4000 ff\n", 5,
+                   "a line of over 131072 hex digits", GoodBytes},
+        DamageCase{"EndlessFirstLine", QByteArray(1 << 20, 'v'), 1, "not a capture", {}},
         DamageCase{"Empty", "", 1, "empty", {}}),
     [](const testing::TestParamInfo<DamageCase>& row) { return std::string(row.param.Name); });
+
+// A finished run of the simulator: its exit code (-1 when it had to be killed), what it said, and
+// the most memory it held.
+struct MeasuredRun
+{
+    int ExitCode = -1;
+    QByteArray Err;
+    long PeakKiB = 0;
+};
+
+MeasuredRun RunSimMeasured(const QStringList& args, int timeoutMs = 10000)
+{
+    MeasuredRun run;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<QByteArray> words{QFile::encodeName(SimPath)};
+    for (const QString& arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    if (!started) {
+        ::close(err[0]);
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    QElapsedTimer timer;
+    timer.start();
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (timer.elapsed() > timeoutMs) {
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        run.Err.append(buffer, count);
+    ::close(err[0]);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.PeakKiB = usage.ru_maxrss;
+    return run;
+}
+
+// Inputs without end or without line ends: refused at once, or damaged at their first line once
+// it is longer than any line can be; memory stays as small as for a short capture.
+TEST(VerbanelReplay, EndlessAndHugeInputsEndWithAMessageInLittleMemory)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // 512 MiB of zeros that take no room on disk.
+    const QString zeros = dir.filePath(QStringLiteral("zeros.txt"));
+    {
+        QFile file(zeros);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(512) << 20));
+    }
+    const QString oneLine = dir.filePath(QStringLiteral("one-line.txt"));
+    ASSERT_TRUE(WriteFileBytes(oneLine, "verbanel-capture 1\n1000 " + QByteArray(16 << 20, 'f')));
+
+    // What the program holds when it reads nothing at all: a device is refused before any read.
+    const MeasuredRun device =
+        RunSimMeasured({QStringLiteral("--replay"), QStringLiteral("/dev/zero")});
+    EXPECT_EQ(device.ExitCode, 1);
+    EXPECT_TRUE(
+        device.Err.contains("cannot read the capture: /dev/zero: a device, not a regular file"))
+        << device.Err.toStdString();
+    ASSERT_GT(device.PeakKiB, 0);
+
+    const struct
+    {
+        QString Path;
+        const char* Said;
+    } rows[] = {
+        {fifo, "a FIFO, not a regular file"},
+        {zeros, "line 1: not a capture"},
+        {oneLine, "line 2: a line of over 131072 hex digits"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Path.toStdString());
+        const MeasuredRun run = RunSimMeasured({QStringLiteral("--replay"), row.Path});
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Err.contains(row.Said)) << run.Err.toStdString();
+        // A line's room at most, never the input's size.
+        EXPECT_LT(run.PeakKiB, device.PeakKiB + 8 * 1024);
+    }
+}
 
 } // namespace
