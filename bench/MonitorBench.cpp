@@ -4,7 +4,7 @@
 // with a one-frame spike now and then, and the frames the trace then holds are compared with
 // the frames sent, by position and value. The monitor opens by its menu item, as Ctrl+L opens
 // it, before the port does, so that it sees the replay from its first frame.
-#include "CaptureWriter.h"
+#include "capture/CaptureWriter.h"
 #include "settings/ProfileFile.h"
 #include "support/Controls.h"
 #include "support/EventLoop.h"

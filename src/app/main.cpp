@@ -1,5 +1,5 @@
+#include "process/TerminationSignals.h"
 #include "settings/ProfileFile.h"
-#include "settings/TerminationSignals.h"
 #include "ui/AppIcon.h"
 #include "ui/Form1.h"
 #include "ui/Version.h"

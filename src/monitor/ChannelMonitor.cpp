@@ -1,6 +1,6 @@
 #include "ChannelMonitor.h"
 
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <array>
 #include <optional>

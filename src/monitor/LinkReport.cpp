@@ -1,6 +1,6 @@
 #include "LinkReport.h"
 
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "LinkTrace.h"
 
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

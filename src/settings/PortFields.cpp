@@ -1,6 +1,6 @@
 #include "PortFields.h"
 
-#include "NumberText.h"
+#include "text/NumberText.h"
 
 #include <cctype>
 

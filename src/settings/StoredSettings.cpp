@@ -1,6 +1,6 @@
 #include "StoredSettings.h"
 
-#include "NumberText.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <cctype>

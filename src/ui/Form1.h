@@ -8,11 +8,11 @@
 #include "Line.h"
 #include "Shape.h"
 #include "Timer.h"
+#include "lifecycle/Lifecycle.h"
+#include "lifecycle/LifecycleView.h"
 #include "monitor/ChannelMonitor.h"
 #include "monitor/ChannelView.h"
 #include "serial/SerialPort.h"
-#include "settings/Lifecycle.h"
-#include "settings/LifecycleView.h"
 #include "settings/PortFields.h"
 #include "settings/ProfileFile.h"
 

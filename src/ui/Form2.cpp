@@ -3,7 +3,7 @@
 #include "CommandButton.h"
 #include "GraphicsSurface.h"
 #include "Twips.h"
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 

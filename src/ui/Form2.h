@@ -2,8 +2,8 @@
 
 #include "FixedDialog.h"
 #include "Label.h"
+#include "lifecycle/Lifecycle.h"
 #include "serial/PortDevices.h"
-#include "settings/Lifecycle.h"
 
 #include <QComboBox>
 #include <QPushButton>

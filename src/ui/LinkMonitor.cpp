@@ -2,7 +2,7 @@
 
 #include "AppIcon.h"
 #include "LinkTraceView.h"
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <QComboBox>
 #include <QDateTime>

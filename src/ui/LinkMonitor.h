@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitor/LinkCapture.h"
 #include "monitor/LinkTrace.h"
+#include "serial/LinkCapture.h"
 #include "settings/ProfileFile.h"
 
 #include <QTimer>

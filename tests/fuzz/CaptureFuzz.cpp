@@ -2,9 +2,9 @@
 // never depends on how the text arrives, no read is empty or longer than a line may hold, and
 // times never go back. Then reads made from the same bytes, written by the capture writer, must
 // read back exactly as they were recorded.
-#include "CaptureFormat.h"
-#include "CaptureReader.h"
-#include "CaptureWriter.h"
+#include "capture/CaptureFormat.h"
+#include "capture/CaptureReader.h"
+#include "capture/CaptureWriter.h"
 
 #include <algorithm>
 #include <cstdint>

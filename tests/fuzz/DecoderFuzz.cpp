@@ -5,9 +5,9 @@
 // meet the ground truth's goals on it: no row that was never sent, on a clean stream or later
 // than two frames after a fault, and every frame read from the third after the start or a fault.
 #include "monitor/ChannelMonitor.h"
-#include "settings/NumberText.h"
 #include "support/SentStream.h"
 #include "support/SyncFigures.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "monitor/LinkTrace.h"
 
-#include "CaptureReader.h"
+#include "capture/CaptureReader.h"
 #include "monitor/ChannelMonitor.h"
 #include "serial/FrameDecoder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureReader.h"
+#include "capture/CaptureReader.h"
 
 #include <QByteArray>
 

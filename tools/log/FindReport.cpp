@@ -1,7 +1,7 @@
 #include "FindReport.h"
 
 #include "serial/PortDevices.h"
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

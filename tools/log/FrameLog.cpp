@@ -1,7 +1,7 @@
 #include "FrameLog.h"
 
 #include "monitor/LinkReport.h"
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,13 +3,13 @@
 #include "FindReport.h"
 #include "PortListener.h"
 
+#include "process/TerminationSignals.h"
 #include "serial/LineSettings.h"
 #include "serial/PortDevices.h"
-#include "settings/NumberText.h"
 #include "settings/PortFields.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
-#include "settings/TerminationSignals.h"
+#include "text/NumberText.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,14 +1,14 @@
 // verbanel-log: decoded frames of an interface's byte stream as CSV, or the link's figures, for
 // logging and scripting.
-#include "CaptureFormat.h"
-#include "CaptureWriter.h"
 #include "FrameLog.h"
 #include "InterfaceSearch.h"
+#include "capture/CaptureFormat.h"
+#include "capture/CaptureWriter.h"
 
+#include "process/TerminationSignals.h"
 #include "serial/SerialPort.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
-#include "settings/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "SimOptions.h"
 
-#include "CaptureFormat.h"
+#include "capture/CaptureFormat.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "CaptureReader.h"
 #include "SimOptions.h"
 #include "SimPort.h"
 #include "SimStream.h"
+#include "capture/CaptureReader.h"
 
 #include <algorithm>
 #include <cerrno>

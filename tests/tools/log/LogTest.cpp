@@ -1,4 +1,4 @@
-#include "CaptureReader.h"
+#include "capture/CaptureReader.h"
 #include "serial/FrameDecoder.h"
 #include "serial/PortLock.h"
 #include "support/Captures.h"

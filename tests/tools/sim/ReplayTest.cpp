@@ -1,4 +1,4 @@
-#include "CaptureReader.h"
+#include "capture/CaptureReader.h"
 #include "support/Captures.h"
 #include "support/Files.h"
 #include "support/Programs.h"

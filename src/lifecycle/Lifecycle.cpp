@@ -1,8 +1,8 @@
 #include "Lifecycle.h"
 
-#include "NumberText.h"
-#include "StoredSettings.h"
 #include "serial/AccessDiagnosis.h"
+#include "settings/StoredSettings.h"
+#include "text/NumberText.h"
 
 #include <QTime>
 

@@ -1,6 +1,6 @@
 // Start-up, shutdown and the port dialog's Ok on their own: the real settings file, the real
 // serial port on a pseudo-terminal, and a view that records what the windows would be told.
-#include "settings/Lifecycle.h"
+#include "lifecycle/Lifecycle.h"
 #include "settings/StoredSettings.h"
 #include "support/Controls.h"
 #include "support/EventLoop.h"

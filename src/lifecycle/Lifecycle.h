@@ -1,11 +1,11 @@
 #pragma once
 
 #include "LifecycleView.h"
-#include "PortFields.h"
-#include "ProfileFile.h"
 #include "monitor/ChannelStats.h"
 #include "serial/PortRecovery.h"
 #include "serial/SerialPort.h"
+#include "settings/PortFields.h"
+#include "settings/ProfileFile.h"
 
 #include <array>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "LinkCapture.h"
 
-#include "CaptureWriter.h"
+#include "capture/CaptureWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "settings/NumberText.h"
+#include "text/NumberText.h"
 
 #include <gtest/gtest.h>
 

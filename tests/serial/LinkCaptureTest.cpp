@@ -1,4 +1,4 @@
-#include "monitor/LinkCapture.h"
+#include "serial/LinkCapture.h"
 
 #include "support/Captures.h"
 #include "support/EventLoop.h"
