@@ -1,6 +1,6 @@
 #include "Lifecycle.h"
 
-#include "serial/AccessDiagnosis.h"
+#include "serial/SystemAccessFacts.h"
 #include "settings/StoredSettings.h"
 #include "text/NumberText.h"
 
@@ -22,12 +22,6 @@ QString Latin1(const std::string& text)
 const QString TriedAgain = QStringLiteral("\nVerbanel tries again every second.");
 
 } // namespace
-
-QString PortFailureReason(const CommError& error)
-{
-    const QString advice = AccessAdvice(error);
-    return advice.isEmpty() ? error.Text : error.Text + QLatin1Char('\n') + advice;
-}
 
 Lifecycle::Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats,
                      PortFields& fields, LifecycleView& view)
@@ -52,7 +46,7 @@ void Lifecycle::PortStep(bool succeeded)
     if (succeeded)
         return;
     // A stale lock that an open removed before failing for another reason is said all the same.
-    QString reason = PortFailureReason(m_port.LastError());
+    QString reason = SystemAccessFacts::FailureReason(m_port.LastError());
     if (!m_port.OpenNote().isEmpty())
         reason += QLatin1Char('\n') + m_port.OpenNote();
     PortFailureReport(reason);
@@ -137,7 +131,7 @@ void Lifecycle::OpenStep()
         m_view.PortOpened();
         return;
     }
-    const QString reason = PortFailureReason(m_port.LastError());
+    const QString reason = SystemAccessFacts::FailureReason(m_port.LastError());
     const bool waiting = m_recovery.CurrentState() == PortRecovery::State::Waiting;
     PortFailureReport(waiting ? reason + TriedAgain : reason);
 }
@@ -172,7 +166,7 @@ void Lifecycle::OnReopened()
 
 void Lifecycle::OnStillWaiting()
 {
-    const QString reason = PortFailureReason(m_port.LastError());
+    const QString reason = SystemAccessFacts::FailureReason(m_port.LastError());
     if (m_recovery.Awaited().isEmpty()) {
         // The reason worked out afresh, so that a freed lock or a granted group shows at once;
         // a retry makes no sound.

@@ -72,7 +72,3 @@ private:
     // Why the port is closed while it is tried again, as said when it began.
     QString m_waitingToolTip;
 };
-
-// How a serial port failure reads in the status line's tooltip: the reason, and for a refused or
-// busy device its cause and fix.
-QString PortFailureReason(const CommError& error);

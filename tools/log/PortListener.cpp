@@ -1,6 +1,6 @@
 #include "PortListener.h"
 
-#include "serial/AccessDiagnosis.h"
+#include "serial/SystemAccessFacts.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ QString OpenFailureText(const CommError& error)
         text = error.Text;
         break;
     }
-    const QString advice = AccessAdvice(error);
+    const QString advice = SystemAccessFacts::Advice(error).Details;
     if (!advice.isEmpty())
         text += QStringLiteral(". ") + QString(advice).replace(u'\n', u' ');
     return text;

@@ -1,4 +1,4 @@
-#include "serial/AccessDiagnosis.h"
+#include "serial/SystemAccessFacts.h"
 
 #include "serial/PortLock.h"
 
@@ -24,170 +24,9 @@
 #include <vector>
 #endif
 
-namespace {
+namespace SystemAccessFacts {
 
-constexpr uint ReadWrite = 06;
-constexpr int OwnerShift = 6;
-constexpr int GroupShift = 3;
-
-bool Grants(uint mode, int shift)
-{
-    return ((mode >> shift) & ReadWrite) == ReadWrite;
-}
-
-// The permission bits as ls shows them: "rw-rw----".
-QString ModeText(uint mode)
-{
-    QString text;
-    for (int shift = OwnerShift; shift >= 0; shift -= 3) {
-        text += (mode >> shift) & 4 ? QLatin1Char('r') : QLatin1Char('-');
-        text += (mode >> shift) & 2 ? QLatin1Char('w') : QLatin1Char('-');
-        text += (mode >> shift) & 1 ? QLatin1Char('x') : QLatin1Char('-');
-    }
-    return text;
-}
-
-QString GroupName(uint gid, const QList<GroupEntry>& groups)
-{
-    for (const GroupEntry& group : groups)
-        if (group.Gid == gid && !group.Name.isEmpty())
-            return group.Name;
-    return QString::number(gid);
-}
-
-bool IsMember(const UserFacts& user, uint gid, const QList<GroupEntry>& groups)
-{
-    if (user.PrimaryGid == gid)
-        return true;
-    if (user.Name.isEmpty())
-        return false;
-    return std::any_of(groups.begin(), groups.end(), [&](const GroupEntry& group) {
-        return group.Gid == gid && group.Members.contains(user.Name);
-    });
-}
-
-const QString& OtherReason()
-{
-    static const QString text = QStringLiteral(
-        "Something other than its mode refuses access, such as an access list or a security "
-        "module (AppArmor, SELinux).");
-    return text;
-}
-
-QString ProcessLabel(const ProcessEntry& process)
-{
-    return process.Name.isEmpty()
-               ? QStringLiteral("Process %1").arg(process.Pid)
-               : QStringLiteral("Process %1 (%2)").arg(QString::number(process.Pid), process.Name);
-}
-
-} // namespace
-
-QString PermissionAdvice(const DeviceFacts& device, const UserFacts& user,
-                         const QList<GroupEntry>& groups)
-{
-    const QString group = GroupName(device.Gid, groups);
-    const QString userName = user.Name.isEmpty() ? QStringLiteral("This user") : user.Name;
-    QStringList lines{QStringLiteral("%1 belongs to group %2 (mode %3).")
-                          .arg(device.Path, group, ModeText(device.Mode))};
-
-    // The system checks the owner's bits for the owner, the group's bits for its members and
-    // ignores both for root, so the group is only the answer for everyone else.
-    if (user.Uid == 0) {
-        lines << OtherReason();
-    } else if (user.Uid == device.OwnerUid) {
-        if (Grants(device.Mode, OwnerShift))
-            lines << QStringLiteral("%1 owns it.").arg(userName) << OtherReason();
-        else
-            lines << QStringLiteral("%1 owns it, but its mode does not let the owner read and "
-                                    "write it: chmod u+rw %2")
-                         .arg(userName, device.Path);
-    } else if (!Grants(device.Mode, GroupShift)) {
-        const QString owner =
-            device.OwnerName.isEmpty() ? QString::number(device.OwnerUid) : device.OwnerName;
-        lines << QStringLiteral(
-                     "Its group may not read and write it, so joining %1 would not help.")
-                     .arg(group);
-        if (Grants(device.Mode, OwnerShift) && device.OwnerUid != 0)
-            lines << QStringLiteral("Only its owner %1 and root can open it.").arg(owner);
-        else
-            lines << QStringLiteral("Only root can open it.");
-    } else if (!IsMember(user, device.Gid, groups)) {
-        const QString commandUser = user.Name.isEmpty() ? QStringLiteral("$USER") : user.Name;
-        lines << QStringLiteral("%1 is not in group %2. Join it with:").arg(userName, group)
-              << QStringLiteral("sudo usermod -aG %1 %2").arg(group, commandUser)
-              << QStringLiteral("then log out and in again.");
-    } else if (!user.ProcessGroups.contains(device.Gid)) {
-        lines << QStringLiteral("%1 joined group %2 after this session started: log out and in "
-                                "again.")
-                     .arg(userName, group);
-    } else {
-        lines << QStringLiteral("%1 is in group %2 and this session has it.").arg(userName, group)
-              << OtherReason();
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-QString BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
-                   const QList<ProcessEntry>& processes, qint64 ownPid)
-{
-    const auto findProcess = [&](qint64 pid) -> const ProcessEntry* {
-        for (const ProcessEntry& process : processes)
-            if (process.Pid == pid)
-                return &process;
-        return nullptr;
-    };
-
-    QStringList lines;
-    QSet<qint64> named;
-    for (const LockFile& lock : locks) {
-        if (lock.Pid == ownPid)
-            continue;
-        if (!lock.Pid) {
-            lines << QStringLiteral("The lock file %1 names no process; if no program uses the "
-                                    "port, it can be removed.")
-                         .arg(lock.Path);
-        } else if (const ProcessEntry* holder = findProcess(*lock.Pid)) {
-            lines << QStringLiteral("%1 holds the lock file %2.")
-                         .arg(ProcessLabel(*holder), lock.Path);
-            named.insert(holder->Pid);
-        } else {
-            lines << QStringLiteral("The lock file %1 is stale (process %2 no longer runs) and "
-                                    "can be removed: sudo rm %1")
-                         .arg(lock.Path, QString::number(*lock.Pid));
-        }
-    }
-    for (const ProcessEntry& process : processes) {
-        if (process.HoldsDevice && process.Pid != ownPid && !named.contains(process.Pid)) {
-            lines << QStringLiteral("%1 has %2 open.").arg(ProcessLabel(process), devicePath);
-            named.insert(process.Pid);
-        }
-    }
-
-    const bool modemManager =
-        std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
-            return process.Pid != ownPid && process.Name == QLatin1String("ModemManager");
-        });
-    if (modemManager) {
-        lines << QStringLiteral("ModemManager is running; it opens new serial devices for a few "
-                                "seconds to probe them.")
-              << QStringLiteral("Wait a few seconds and retry, or stop it (sudo systemctl disable "
-                                "--now ModemManager), or make it ignore the device with a udev "
-                                "rule setting ENV{ID_MM_DEVICE_IGNORE}=\"1\".");
-    } else if (lines.isEmpty()) {
-        lines << QStringLiteral("No lock file and no other process using %1 was found; a process "
-                                "of another user may hold it unseen.")
-                     .arg(devicePath);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-std::optional<qint64> ParseLockPid(const QByteArray& content)
-{
-    return PortLock::ReadLock(content).Pid;
-}
-
-QString AccessAdvice(const CommError& error)
+PortAdvice Advice(const CommError& error)
 {
 #ifdef Q_OS_LINUX
     if (error.Device.isEmpty())
@@ -197,17 +36,17 @@ QString AccessAdvice(const CommError& error)
     try {
         switch (error.Code) {
         case CommError::Kind::PermissionDenied: {
-            const std::optional<DeviceFacts> device = SystemAccessFacts::Device(error.Device);
+            const std::optional<DeviceFacts> device = Device(error.Device);
             if (!device)
                 return {};
-            QList<GroupEntry> groups = SystemAccessFacts::Groups();
+            QList<GroupEntry> groups = Groups();
             const bool listed =
                 std::any_of(groups.begin(), groups.end(),
                             [&](const GroupEntry& group) { return group.Gid == device->Gid; });
             if (!listed)
-                if (const std::optional<GroupEntry> group = SystemAccessFacts::Group(device->Gid))
+                if (const std::optional<GroupEntry> group = Group(device->Gid))
                     groups << *group;
-            return PermissionAdvice(*device, SystemAccessFacts::User(), groups);
+            return PermissionAdvice(*device, User(), groups);
         }
         case CommError::Kind::PortInUse: {
             QList<LockFile> locks;
@@ -217,9 +56,9 @@ QString AccessAdvice(const CommError& error)
                 if (canonical.isEmpty() || seenDirs.contains(canonical))
                     continue;
                 seenDirs << canonical;
-                locks << SystemAccessFacts::LockFiles(error.Device, dir);
+                locks << LockFiles(error.Device, dir);
             }
-            QList<ProcessEntry> processes = SystemAccessFacts::Processes(error.Device);
+            QList<ProcessEntry> processes = Processes(error.Device);
             // /proc may hide other users' processes; a lock's PID that still exists is not stale.
             for (const LockFile& lock : locks) {
                 if (!lock.Pid)
@@ -227,10 +66,10 @@ QString AccessAdvice(const CommError& error)
                 const bool listed = std::any_of(
                     processes.begin(), processes.end(),
                     [&](const ProcessEntry& process) { return process.Pid == *lock.Pid; });
-                if (!listed && SystemAccessFacts::ProcessExists(*lock.Pid))
+                if (!listed && ProcessExists(*lock.Pid))
                     processes << ProcessEntry{*lock.Pid, {}, false};
             }
-            return BusyAdvice(error.Device, locks, processes, SystemAccessFacts::OwnPid());
+            return BusyAdvice(error.Device, locks, processes, OwnPid());
         }
         default:
             return {};
@@ -244,7 +83,10 @@ QString AccessAdvice(const CommError& error)
 #endif
 }
 
-namespace SystemAccessFacts {
+QString FailureReason(const CommError& error)
+{
+    return PortFailureReason(error, Advice(error));
+}
 
 #ifdef Q_OS_LINUX
 
