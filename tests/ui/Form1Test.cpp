@@ -373,7 +373,11 @@ TEST_F(Form1Test, ModeOptionsShowTheirWholeCircle)
         option.initFrom(button);
         const QRect rect =
             button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
-        return button->grab().toImage().copy(rect);
+        // The grab is in device pixels: at a scale factor, more of them than logical ones.
+        const QImage image = button->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.copy(
+            QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect());
     };
     for (int option = 1; option <= 2; ++option) {
         QRadioButton* button = Mode(option);

@@ -308,7 +308,12 @@ TEST_F(LifecycleTest, TheAboutBoxReadsOnADarkPalette)
             EXPECT_TRUE(about.save(out.filePath(QStringLiteral("Form3-dark.png"))));
             // The title and the credit line, each in its own band of the box.
             for (const char* name : {"Title", "lblDisclaimer"}) {
-                const QRect band = Control<Label>(AboutBox(), QLatin1String(name))->Geometry();
+                const QRect logical = Control<Label>(AboutBox(), QLatin1String(name))->Geometry();
+                const qreal ratio = about.devicePixelRatio();
+                const QRect band =
+                    QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio)
+                        .toAlignedRect()
+                        .intersected(about.rect());
                 int light = 0;
                 for (int y = band.top(); y <= band.bottom(); ++y) {
                     for (int x = band.left(); x <= band.right(); ++x)
