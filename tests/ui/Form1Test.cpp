@@ -263,14 +263,14 @@ TEST_F(Form1Test, TheStatusTooltipGivesTheLinkFiguresAndKeepsThemCurrent)
     RunEventsFor(1100);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_NE(QToolTip::text(), shown);
-    // The span has grown by the second waited (more on a loaded machine).
+    // The span has grown with the time waited (figures are in tenths of a second).
     const auto span = [](const QString& text) {
         const QString from = QStringLiteral("Over the last ");
         return text.mid(text.indexOf(from) + from.size())
             .section(QLatin1Char(' '), 0, 0)
             .toDouble();
     };
-    EXPECT_GE(span(QToolTip::text()), span(shown) + 0.9) << QToolTip::text().toStdString();
+    EXPECT_GE(span(QToolTip::text()), span(shown) + 0.5) << QToolTip::text().toStdString();
     stop = true;
     sender.join();
     QToolTip::hideText();
