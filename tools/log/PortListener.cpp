@@ -55,8 +55,8 @@ bool PortListener::Open(const QString& settings)
         m_hearing.Bytes += static_cast<std::uint64_t>(input->size());
         for (const char byte : *input) {
             if (const std::optional<ChannelFrame> frame =
-                    m_decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
-                m_link.AddFrames(now);
+                    m_link.PushByte(static_cast<std::uint8_t>(byte), false)) {
+                m_link.FrameAt(now);
                 ++m_hearing.Kinds[{frame->Format, frame->PresentCount}];
             }
         }
@@ -73,7 +73,6 @@ PortHearing PortListener::Finish(LinkStats::TimePoint end)
 {
     if (m_link.Started()) {
         (void)m_port.SetPortOpen(false);
-        m_link.AddStray(end, m_decoder.StrayBytes());
         m_hearing.Link = m_link.Figures(end);
     }
     return m_hearing;

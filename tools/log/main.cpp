@@ -125,9 +125,7 @@ void TakeRead(FrameLog& log, CaptureWriter* capture, Clock::time_point arrival,
 {
     if (capture)
         capture->Record(arrival, bytes, count);
-    log.SetArrival(arrival);
-    for (std::size_t i = 0; i < count; ++i)
-        log.Feed(bytes[i]);
+    log.Take(arrival, bytes, count);
 }
 
 // The capture's lines reach the disk at least this often, so that a killed logger loses little.
