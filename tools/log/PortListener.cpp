@@ -1,6 +1,7 @@
 #include "PortListener.h"
 
 #include "serial/AccessDiagnosis.h"
+#include "serial/PortSetup.h"
 
 namespace {
 
@@ -39,14 +40,13 @@ PortListener::PortListener(int number, const QString& device)
 
 bool PortListener::Open(const QString& settings)
 {
-    if (m_hearing.Number > 0)
-        (void)m_port.SetCommPort(m_hearing.Number); // names the port in its messages
-    (void)m_port.SetSettings(settings);
-    (void)m_port.SetRThreshold(1);
-    (void)m_port.SetInputLen(0);
-    // As Verbanel opens a port: an interface that draws its power from RTS is silent without it.
-    (void)m_port.SetRTSEnable(true);
-    (void)m_port.SetDTREnable(false);
+    // The number names the port in its messages. As Verbanel opens a port: an interface that
+    // draws its power from RTS is silent without it.
+    const PortSetup setup{.PortNumber =
+                              m_hearing.Number > 0 ? std::optional(m_hearing.Number) : std::nullopt,
+                          .Settings = settings,
+                          .InputLen = 0};
+    setup.Apply(m_port);
     m_port.SetOnComm([this] {
         const std::optional<QByteArrayView> input = m_port.Input();
         if (!input || input->isEmpty())

@@ -6,6 +6,7 @@
 #include "capture/CaptureWriter.h"
 
 #include "process/TerminationSignals.h"
+#include "serial/PortSetup.h"
 #include "serial/SerialPort.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
@@ -195,17 +196,20 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
 
 // Reads a serial port through the program's own port component until interrupted, a read at a
 // time: every receive event takes all the bytes that wait.
-int LogPort(QCoreApplication& app, SerialPort& port, const Options& options, FrameLog& log,
+int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, FrameLog& log,
             CaptureWriter* capture)
 {
-    if (!port.SetSettings(options.Settings)) {
-        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
-        return 2;
-    }
-    (void)port.SetRThreshold(1);
-    (void)port.SetInputLen(0);
-    (void)port.SetRTSEnable(true);
-    (void)port.SetDTREnable(false);
+    // A port number that leads nowhere, or line settings that are refused, end the run before the
+    // port opens; refused settings are a usage error.
+    std::optional<PortSetup::Step> refused;
+    setup.Apply(port, [&](PortSetup::Step step, bool succeeded) {
+        if (!succeeded && !refused) {
+            refused = step;
+            std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
+        }
+    });
+    if (refused)
+        return *refused == PortSetup::Step::Settings ? 2 : 1;
     // Caught before the port opens, so that no signal ends the program with its lock left behind.
     TerminationSignals interrupt;
     QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
@@ -364,16 +368,12 @@ int main(int argc, char** argv)
     if (options.Port) {
         // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.
         port.SetDeviceLookup(StoredSettings::PortDevicesIn(ProfileFile(SettingsFilePath())));
-        if (!port.SetCommPort(*options.Port)) {
-            std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
-            return finish(1);
-        }
-        return finish(LogPort(app, port, options, log, capture.get()));
+        return finish(LogPort(app, port, {options.Port, options.Settings, 0}, log, capture.get()));
     }
     if (options.Path != QLatin1String("-") && IsDevice(options.Path)) {
         const QString device = options.Path;
         port.SetDeviceLookup([device](int) { return device; });
-        return finish(LogPort(app, port, options, log, capture.get()));
+        return finish(LogPort(app, port, {std::nullopt, options.Settings, 0}, log, capture.get()));
     }
 
     int fd = STDIN_FILENO;
