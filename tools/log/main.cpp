@@ -5,6 +5,7 @@
 #include "capture/CaptureFormat.h"
 #include "capture/CaptureWriter.h"
 
+#include "process/StopSignals.h"
 #include "process/TerminationSignals.h"
 #include "serial/PortSetup.h"
 #include "serial/SerialPort.h"
@@ -79,7 +80,8 @@ constexpr const char* Usage =
     "  --help           show this text\n"
     "\n"
     "Files and standard input end the program at their end; a port runs until interrupted\n"
-    "(Ctrl-C, SIGTERM) or until the reader of its output goes away, which ends it as cleanly,\n"
+    "(Ctrl-C, SIGTERM, SIGHUP, which end a file's or a pipe's run as cleanly) or until the\n"
+    "reader of its output goes away, which ends it as cleanly,\n"
     "with exit code 0. A port that cannot be opened, or whose device goes away, ends it with\n"
     "exit code 1, as does a capture that cannot be written, at once. Into a pipe or a file the\n"
     "lines go out a block at a time, and whenever the input has nothing more waiting, so that\n"
@@ -113,13 +115,6 @@ int UsageError(const char* message)
     return 2;
 }
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int)
-{
-    g_interrupted = 1;
-}
-
 // One read's bytes as they came: into the capture, then through the decoder.
 void TakeRead(FrameLog& log, CaptureWriter* capture, Clock::time_point arrival,
               const unsigned char* bytes, std::size_t count)
@@ -143,13 +138,8 @@ bool CaptureFailed(const CaptureWriter* capture)
 // were all there at the start: they arrive at once.
 int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
 {
-    // Without SA_RESTART, so that an interrupt ends a read that waits.
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM})
-        ::sigaction(signal, &action, nullptr);
-
+    using Wait = StopSignals::Wait;
+    const StopSignals stop;
     struct stat info
     {
     };
@@ -157,24 +147,22 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
     const Clock::time_point opened = Clock::now();
     unsigned char buffer[CaptureFormat::MaxReadBytes];
     int status = 0;
-    while (!g_interrupted) {
-        if (!regularFile) {
+    while (stop.Received() == 0) {
+        if (!regularFile &&
+            stop.WaitFor(fd, POLLIN, std::chrono::milliseconds(0)) == Wait::TimedOut) {
             // Nothing more waits: the lines decoded so far go out now, not when a buffer fills.
-            pollfd input{fd, POLLIN, 0};
-            if (::poll(&input, 1, 0) == 0)
-                log.Flush();
-        }
-        if (capture && !regularFile) {
-            pollfd input{fd, POLLIN, 0};
-            const int ready =
-                ::poll(&input, 1, std::chrono::milliseconds(CaptureFlushEvery).count());
-            if (ready == 0)
-                capture->Flush();
+            log.Flush();
+            // Then the wait for more, the capture's lines written at least once a second meanwhile.
+            const std::chrono::milliseconds wait =
+                capture ? CaptureFlushEvery : std::chrono::milliseconds(-1);
+            while (stop.WaitFor(fd, POLLIN, wait) == Wait::TimedOut && capture->Flush()) {
+            }
             if (CaptureFailed(capture))
                 break;
-            if (ready <= 0)
-                continue;
         }
+        // The wait ended on a signal: a read now would wait on.
+        if (stop.Received() != 0)
+            break;
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count == 0)
             break;

@@ -2,6 +2,7 @@
 #include "SimPort.h"
 #include "SimStream.h"
 #include "capture/CaptureReader.h"
+#include "process/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,36 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-int g_wakeWriteFd = -1;
-
-void OnStopSignal(int signal)
-{
-    const int savedErrno = errno;
-    g_stopSignal = signal;
-    [[maybe_unused]] const ssize_t written = ::write(g_wakeWriteFd, "", 1);
-    errno = savedErrno;
-}
-
-// A signal that lands just before poll() would otherwise be missed until the next deadline; the
-// pipe makes every wait below end on it. Returns the end to poll, -1 on failure.
-int CatchStopSignals()
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return -1;
-    g_wakeWriteFd = fds[1];
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    // A device that is a pipe without a reader must fail a write, not kill us.
-    ::signal(SIGPIPE, SIG_IGN);
-    return fds[0];
-}
-
 Clock::time_point At(Clock::time_point start, double seconds)
 {
     return start + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
@@ -67,15 +38,15 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to)
 // What one run did, for the summary and the exit status.
 struct Run
 {
-    Run(const SimOptions& options, SimStream& stream, SimPort& port, int wakeFd)
-        : Options(options), Stream(stream), Port(port), WakeFd(wakeFd)
+    Run(const SimOptions& options, SimStream& stream, SimPort& port, const StopSignals& stop)
+        : Options(options), Stream(stream), Port(port), Stop(stop)
     {
     }
 
     const SimOptions& Options;
     SimStream& Stream;
     SimPort& Port;
-    int WakeFd;
+    const StopSignals& Stop;
 
     Clock::time_point Start = Clock::now();
     long long Frames = 0;
@@ -87,7 +58,7 @@ struct Run
     long long Passes = 0; // a replay's passes through the whole capture
     std::string Failure;
 
-    bool Stopped() const { return g_stopSignal != 0 || !Failure.empty(); }
+    bool Stopped() const { return Stop.Received() != 0 || !Failure.empty(); }
     bool FramesDone() const { return Options.Frames && Frames >= *Options.Frames; }
     bool TimeUp(double seconds) const
     {
@@ -112,11 +83,8 @@ bool WaitUntil(const Run& run, Clock::time_point until, int writeFd = -1)
             return true;
         // Rounded up to whole milliseconds: a frame leaves up to 1 ms late, never early, and the
         // absolute deadlines keep those milliseconds from adding up.
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        pollfd fds[2] = {{run.WakeFd, POLLIN, 0}, {writeFd, POLLOUT, 0}};
-        const int ready =
-            ::poll(fds, writeFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(wait, INT_MAX)));
-        if (ready > 0 && writeFd >= 0 && fds[1].revents != 0)
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        if (run.Stop.WaitFor(writeFd, POLLOUT, wait) == StopSignals::Wait::Ready && writeFd >= 0)
             return true;
     }
 }
@@ -292,7 +260,7 @@ void RunReplay(Run& run, CaptureReader& capture, const CaptureSummary& summary)
     // A reader that opens a port sets its line up and drops what waited in it: bytes sent in
     // that moment would be lost.
     const bool waitsForReader = run.Port.WatchesForReader();
-    if (!run.Port.WaitForReader(run.WakeFd) ||
+    if (!run.Port.WaitForReader(run.Stop.WakeFd()) ||
         (waitsForReader && !WaitUntil(run, Clock::now() + ReaderSettles)))
         return;
     run.Start = Clock::now();
@@ -387,11 +355,14 @@ int main(int argc, char** argv)
         }
     }
 
-    const int wakeFd = CatchStopSignals();
-    if (wakeFd < 0) {
+    // Caught before the pseudo-terminal is made, so that a stop always ends in its hang-up.
+    const StopSignals stop;
+    if (!stop.Catching()) {
         std::fprintf(stderr, "verbanel-sim: cannot catch signals: %s\n", std::strerror(errno));
         return 1;
     }
+    // A device that is a pipe without a reader must fail a write, not kill us.
+    ::signal(SIGPIPE, SIG_IGN);
     std::string error;
     const std::unique_ptr<SimPort> port =
         options.Device.empty() ? SimPort::CreatePty(options.Baud, error)
@@ -426,7 +397,7 @@ int main(int argc, char** argv)
                      static_cast<unsigned long long>(*options.Seed));
     }
 
-    Run run(options, stream, *port, wakeFd);
+    Run run(options, stream, *port, stop);
     if (capture)
         RunReplay(run, *capture, summary);
     else if (options.Flood)
@@ -438,9 +409,9 @@ int main(int argc, char** argv)
     port->Close();
 
     const double elapsed = SecondsBetween(run.Start, Clock::now());
-    const char* const ending = !run.Failure.empty() ? "failed"
-                               : g_stopSignal != 0  ? strsignal(g_stopSignal)
-                                                    : "done";
+    const char* const ending = !run.Failure.empty()   ? "failed"
+                               : stop.Received() != 0 ? strsignal(stop.Received())
+                                                      : "done";
     if (capture) {
         std::fprintf(stderr,
                      "verbanel-sim: %s after %lld reads, %lld bytes in %.2f s (the whole capture "

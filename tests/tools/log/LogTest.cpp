@@ -338,6 +338,26 @@ TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
     EXPECT_FALSE(run.Out.contains("t_ms")); // no CSV
 }
 
+// A pipe that stays open ends on any of the three stop signals as at its end: the summary of
+// what came, exit code 0.
+TEST(VerbanelLog, APipesRunEndsOnAStopSignalAsAtItsEnd)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QProcess process;
+        process.start(LogPath, {QStringLiteral("--summary"), QStringLiteral("-")});
+        ASSERT_TRUE(process.waitForStarted());
+        process.write(Stream);
+        ASSERT_TRUE(process.waitForBytesWritten(5000));
+        RunEventsFor(200);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(Summary(process.readAllStandardOutput())["frames"], QStringLiteral("3"));
+    }
+}
+
 // The simulator at a real interface's pace with a dropout each second, until interrupted.
 TEST(VerbanelLog, SummaryOfAPortUntilInterruptedGivesTheLinksFigures)
 {
