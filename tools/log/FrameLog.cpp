@@ -97,7 +97,9 @@ void FrameLog::Finish(TimePoint end)
     WritePending();
     if (!m_summary)
         return;
-    const std::string text = LinkSummaryText(m_link.Figures(end));
+    const LinkFigures figures = m_link.Figures(end);
+    // Timing comes from the bytes' arrival; a port's figures span the time it listened.
+    const std::string text = LinkSummaryText(figures, m_received > 0 && figures.Seconds == 0);
     std::fwrite(text.data(), 1, text.size(), m_out);
 }
 

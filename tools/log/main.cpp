@@ -37,6 +37,11 @@ using Clock = LinkStats::Clock;
 
 constexpr std::size_t OutputBufferBytes = 64 * 1024;
 
+double Seconds(Clock::duration span)
+{
+    return std::chrono::duration<double>(span).count();
+}
+
 int UsageError(const std::string& message)
 {
     std::fprintf(stderr, "verbanel-log: %s (try --help)\n", message.c_str());
@@ -106,7 +111,16 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
         if (CaptureFailed(capture))
             break;
     }
-    log.Finish(regularFile ? opened : Clock::now());
+    const Clock::time_point end = regularFile ? opened : Clock::now();
+    log.Finish(end);
+    if (status == 0 && log.Received() == 0) {
+        if (stop.Received() != 0)
+            std::fprintf(stderr, "verbanel-log: nothing received in %.1f s\n",
+                         Seconds(end - opened));
+        else
+            std::fprintf(stderr, "verbanel-log: nothing received: the input was empty\n");
+        return 1;
+    }
     return status;
 }
 
@@ -133,8 +147,18 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 1;
     }
+    // The figures span the time it listened, bytes or none.
+    const Clock::time_point opened = Clock::now();
+    log.Listen(opened);
     for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
+    // Said on stderr, so that the output stays the CSV alone.
+    const QString device =
+        setup.PortNumber
+            ? QStringLiteral("%1 (port %2)").arg(port.DevicePath()).arg(port.CommPort())
+            : port.DevicePath();
+    std::fprintf(stderr, "Listening to %s at %s; Ctrl-C to stop\n", qPrintable(device),
+                 qPrintable(port.Settings()));
     log.WriteHeader();
     // Nothing has come yet: the header goes out now.
     log.Flush();
@@ -173,7 +197,15 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
     });
     const int status = app.exec();
     (void)port.SetPortOpen(false);
-    log.Finish(Clock::now());
+    const Clock::time_point end = Clock::now();
+    log.Finish(end);
+    if (status == 0 && log.Received() == 0) {
+        std::fprintf(stderr,
+                     "verbanel-log: nothing received in %.1f s: check the transmitter, the trainer "
+                     "lead and the port\n",
+                     Seconds(end - opened));
+        return 1;
+    }
     return status;
 }
 
