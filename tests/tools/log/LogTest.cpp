@@ -675,8 +675,12 @@ TEST(VerbanelLog, FindTellsTheInterfaceFromSilenceAndNoise)
     EXPECT_EQ(LineFor(run.Out, QStringLiteral("/dev/nonexistent")),
               QStringLiteral("port 13: /dev/nonexistent: cannot tell, it would not open: no such "
                              "device"));
-    EXPECT_TRUE(
-        run.Out.endsWith(QStringLiteral("[Port Devices]\n1=%1\n").arg(sim.Device()).toLocal8Bit()))
+    // The file has its [Port Devices] already: the one line to add to it, no second header.
+    EXPECT_TRUE(run.Out.endsWith(
+        QStringLiteral("Port 9 (%1) looks like the interface. To open it as port 1, add this line "
+                       "to the [Port Devices] section of %2:\n1=%1\n")
+            .arg(sim.Device(), config.FilePath())
+            .toLocal8Bit()))
         << run.Out.toStdString();
     // Nothing was written to the ports.
     ::fcntl(silent.MasterFd(), F_SETFL, O_NONBLOCK);
