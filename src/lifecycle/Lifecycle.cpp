@@ -1,6 +1,7 @@
 #include "Lifecycle.h"
 
 #include "serial/SystemAccessFacts.h"
+#include "serial/PortSetup.h"
 #include "settings/StoredSettings.h"
 #include "text/NumberText.h"
 
@@ -81,13 +82,13 @@ void Lifecycle::PortFailureReport(const QString& reason)
     m_view.Beep();
 }
 
-bool Lifecycle::SetCommPortToPortNumber()
+int Lifecycle::CommPortNumber() const
 {
     // As a whole number; one beyond an int's range is offered at the limit, which the port refuses.
     const double number = std::round(FieldNumber(m_fields.PortNumber));
     const double limited = std::clamp<double>(number, std::numeric_limits<int>::min(),
                                               std::numeric_limits<int>::max());
-    return m_port.SetCommPort(static_cast<int>(limited));
+    return static_cast<int>(limited);
 }
 
 void Lifecycle::Form_Load()
@@ -113,12 +114,10 @@ void Lifecycle::Form_Load()
         m_stats.ChMax[k] = CalibrationFrom(Read(CalibrationSection, MaxKey(channel), MaxDefault));
     }
 
-    PortStep(m_port.SetRThreshold(1));
-    PortStep(SetCommPortToPortNumber());
-    PortStep(m_port.SetSettings(workingSettings));
-    PortStep(m_port.SetInputLen(1));
-    PortStep(m_port.SetRTSEnable(true));
-    PortStep(m_port.SetDTREnable(false));
+    // Each of the port's steps is a step of start-up: a failing one is reported at once.
+    const PortSetup setup{
+        .PortNumber = CommPortNumber(), .Settings = workingSettings, .InputLen = 1};
+    setup.Apply(m_port, [this](PortSetup::Step, bool succeeded) { PortStep(succeeded); });
     m_view.ShowSplash();
     m_view.SetStatusText(PortStatusText(), QString());
     OpenStep();
@@ -209,7 +208,7 @@ void Lifecycle::ApplyPortSelection(const PortSelection& selection,
 
     // Asking whether the port is open cannot fail here; closing a closed port is no failure.
     PortStep(m_port.SetPortOpen(false));
-    PortStep(SetCommPortToPortNumber());
+    PortStep(m_port.SetCommPort(CommPortNumber()));
     PortStep(m_port.SetSettings(settingsText));
     m_view.SetStatusText(PortStatusText(), QString());
     OpenStep();

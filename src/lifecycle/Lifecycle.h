@@ -55,7 +55,8 @@ private:
     void PortStep(bool succeeded);
     std::string Read(std::string_view section, std::string_view key,
                      std::string_view defaultValue) const;
-    bool SetCommPortToPortNumber();
+    // The port number field as the whole number the serial port is given.
+    int CommPortNumber() const;
     // Opens the port; a failure is reported, and tried again where that can mend it.
     void OpenStep();
     QString FailureText() const;

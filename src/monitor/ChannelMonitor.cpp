@@ -44,11 +44,11 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         ResetCalibration();
     }
     const std::optional<ChannelFrame> frame =
-        m_decoder.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected());
+        m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected());
     if (frame) {
         const LinkStats::TimePoint now = LinkStats::Clock::now();
-        NoteStrayBytes(now);
-        m_link.AddFrames(now);
+        if (const std::uint64_t stray = m_link.FrameAt(now))
+            m_trace.AddStray(now, stray);
         if (m_trace.Gathering())
             m_trace.AddFrame(now, *frame);
         m_stats.UpdateExtremes(*frame);
@@ -59,30 +59,18 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
 void ChannelMonitor::StartLink(LinkStats::TimePoint now)
 {
     m_link.Start(now);
-    m_strayNoted = m_decoder.StrayBytes();
 }
 
 LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now)
 {
-    NoteStrayBytes(now);
+    if (const std::uint64_t stray = m_link.NoteStray(now))
+        m_trace.AddStray(now, stray);
     return m_link.Figures(now);
-}
-
-// Stray bytes are counted by the decoder and dated when next looked at: at a frame, or when the
-// figures are asked for. A clock read per byte would cost more than the rest of its path.
-void ChannelMonitor::NoteStrayBytes(LinkStats::TimePoint now)
-{
-    const std::uint64_t stray = m_decoder.StrayBytes();
-    if (stray != m_strayNoted) {
-        m_link.AddStray(now, stray - m_strayNoted);
-        m_trace.AddStray(now, stray - m_strayNoted);
-    }
-    m_strayNoted = stray;
 }
 
 void ChannelMonitor::ResetCalibration()
 {
-    m_decoder.ClearWindow();
+    m_link.Decoder().ClearWindow();
     m_stats.Reset();
     m_trace.AddRecalibration(LinkTrace::Clock::now());
 }

@@ -2,9 +2,9 @@
 
 #include "ChannelStats.h"
 #include "ChannelView.h"
+#include "LinkDecoder.h"
 #include "LinkTrace.h"
 #include "LinkWindowStats.h"
-#include "serial/FrameDecoder.h"
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
 // One for the whole run; it owns the byte window, the calibration extremes and the link's
@@ -38,11 +38,7 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
-    void NoteStrayBytes(LinkStats::TimePoint now);
-
-    FrameDecoder m_decoder;
+    LinkDecoder<LinkWindowStats> m_link{LinkWindow};
     ChannelStats m_stats;
-    LinkWindowStats m_link{LinkWindow};
-    std::uint64_t m_strayNoted = 0;
     LinkTrace m_trace;
 };

@@ -48,7 +48,7 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
     return text;
 }
 
-std::string LinkSummaryText(const LinkFigures& figures)
+std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce)
 {
     constexpr const char* None = "n/a";
     std::string text = "frames: " + NumberText(figures.Frames) + '\n';
@@ -59,7 +59,7 @@ std::string LinkSummaryText(const LinkFigures& figures)
     text += "dropouts: " + NumberText(figures.Dropouts) + '\n';
     text += "longest_gap_ms: " + OrNone(figures.LongestGapMs, None) + '\n';
     text += "stray_bytes: " + NumberText(figures.StrayBytes) + '\n';
-    if (figures.Seconds == 0)
+    if (cameAtOnce)
         text += "note: the input came all at once, so it carries no timing\n";
     return text;
 }

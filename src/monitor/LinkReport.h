@@ -14,5 +14,6 @@ std::string LinkVerdict(const LinkFigures& figures);
 std::string LinkToolTipText(const LinkFigures& figures, std::string_view device = {});
 
 // The link's figures for a person and a script alike: "key: value" lines, "n/a" for a figure
-// that the input's timing cannot give.
-std::string LinkSummaryText(const LinkFigures& figures);
+// that the input's timing cannot give; with `cameAtOnce` (a file, or a pipe read in one go) a
+// note that it carries no timing.
+std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce = false);

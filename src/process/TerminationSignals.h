@@ -1,11 +1,16 @@
 #pragma once
 
-#include <QObject>
-#include <QSocketNotifier>
+#include "StopSignals.h"
 
-// Turns SIGTERM, SIGINT and SIGHUP (a desktop session ending, Ctrl-C in the terminal) into a Qt
-// signal on the event loop, so that they run the program's own shutdown: File > Exit's, or the
-// end of a log.
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+
+// StopSignals on Qt's event loop: SIGTERM, SIGINT and SIGHUP (a desktop session ending, Ctrl-C in
+// the terminal) become a Qt signal, so that they run the program's own shutdown: File > Exit's,
+// or the end of a log.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -20,5 +25,7 @@ signals:
 private:
     void OnReadable();
 
-    QSocketNotifier* m_notifier = nullptr;
+    StopSignals m_signals;
+    // Gone before the descriptor it watches closes.
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -14,6 +14,10 @@ struct PortDevice
     QString Description;
 };
 
+// Settings > Comms... offers the port numbers 1 to ListedPortNumbers; others are reached through
+// the settings file.
+inline constexpr int ListedPortNumbers = 4;
+
 // The device a user has named for port n (the "Port Devices" section), or empty text for none.
 using PortDeviceLookup = std::function<QString(int portNumber)>;
 

@@ -406,6 +406,12 @@ std::vector<std::string> ProfileFile::ReadKeys(std::string_view section) const
     return file.Bytes ? KeysIn(*file.Bytes, section) : std::vector<std::string>();
 }
 
+bool ProfileFile::HasSection(std::string_view section) const
+{
+    const FileContents file = ReadRegularFile(m_path);
+    return file.Bytes && SectionIn(*file.Bytes, section);
+}
+
 bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
                                std::string_view value)
 {
@@ -453,6 +459,16 @@ std::vector<std::string> ProfileFile::KeysIn(std::string_view contents, std::str
         return true;
     });
     return keys;
+}
+
+bool ProfileFile::SectionIn(std::string_view contents, std::string_view section)
+{
+    bool found = false;
+    WalkSection(contents, section, [&found](const SectionLine&) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 std::optional<std::string> ProfileFile::WriteValue(std::string_view contents,

@@ -36,6 +36,10 @@ public:
     // finds them; none when the file or the section is missing.
     std::vector<std::string> ReadKeys(std::string_view section) const;
 
+    // Whether the section is there, keys or none; false when the file is missing or cannot be
+    // read.
+    bool HasSection(std::string_view section) const;
+
     // Stores the value, creating file, section and key as needed. False when the value holds a
     // line break, a name could not be read back, or the file could not be read or replaced; the
     // old file then stays as it was.
@@ -54,6 +58,7 @@ public:
     static std::optional<std::string> ReadValue(std::string_view contents, std::string_view section,
                                                 std::string_view key);
     static std::vector<std::string> KeysIn(std::string_view contents, std::string_view section);
+    static bool SectionIn(std::string_view contents, std::string_view section);
     static std::optional<std::string> WriteValue(std::string_view contents,
                                                  std::string_view section, std::string_view key,
                                                  std::string_view value);

@@ -89,8 +89,8 @@ void Form2::Form_Load()
     Combo3->addItems({QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
                       QStringLiteral("7"), QStringLiteral("8")});
     Combo4->addItems({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
-    Combo5->addItems(
-        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    for (int number = 1; number <= ListedPortNumbers; ++number)
+        Combo5->addItem(QString::number(number));
 
     Combo1->setCurrentIndex(1);
     Combo2->setCurrentIndex(2);

@@ -27,16 +27,25 @@ TEST(LinkReport, SummaryGivesEveryKeyAndSaysWhenTheInputHadNoTiming)
     LinkFigures atOnce;
     atOnce.Frames = 5;
     atOnce.StrayBytes = 3;
-    EXPECT_EQ(LinkSummaryText(atOnce), "frames: 5\n"
-                                       "seconds: 0\n"
-                                       "frames_per_s: n/a\n"
-                                       "interval_median_ms: n/a\n"
-                                       "interval_p99_ms: n/a\n"
-                                       "dropouts: 0\n"
-                                       "longest_gap_ms: n/a\n"
-                                       "stray_bytes: 3\n"
-                                       "note: the input came all at once, so it carries no "
-                                       "timing\n");
+    EXPECT_EQ(LinkSummaryText(atOnce, true), "frames: 5\n"
+                                             "seconds: 0\n"
+                                             "frames_per_s: n/a\n"
+                                             "interval_median_ms: n/a\n"
+                                             "interval_p99_ms: n/a\n"
+                                             "dropouts: 0\n"
+                                             "longest_gap_ms: n/a\n"
+                                             "stray_bytes: 3\n"
+                                             "note: the input came all at once, so it carries no "
+                                             "timing\n");
+    // Nothing came: nothing to have timing.
+    EXPECT_EQ(LinkSummaryText(LinkFigures{}), "frames: 0\n"
+                                              "seconds: 0\n"
+                                              "frames_per_s: n/a\n"
+                                              "interval_median_ms: n/a\n"
+                                              "interval_p99_ms: n/a\n"
+                                              "dropouts: 0\n"
+                                              "longest_gap_ms: n/a\n"
+                                              "stray_bytes: 0\n");
 }
 
 TEST(LinkReport, ToolTipInWords)

@@ -187,12 +187,14 @@ INSTANTIATE_TEST_SUITE_P(Profile, ProfileFileCase, testing::ValuesIn(Cases),
                              return std::string(row.param.Name);
                          });
 
-// A section's keys as ReadKeys lists them: each once, as first spelled, where ReadSetting finds it.
+// A section's keys as ReadKeys lists them: each once, as first spelled, where ReadSetting finds it;
+// and whether HasSection finds the section, keys or none.
 struct KeysCase
 {
     const char* Name;
     std::string Contents;
     std::vector<std::string> Expected;
+    bool Section = true;
 };
 
 const KeysCase KeyCases[] = {
@@ -201,7 +203,8 @@ const KeysCase KeyCases[] = {
      "[S]\nKey=1\nKEY=2\n[T]\nX=0\n[s]\nkey=3\nOther=4\n",
      {"Key", "Other"}},
     {"OnlyLinesWithEquals", "[S]\n;C=1\nD\n\t E = 2 \n", {"E"}},
-    {"MissingSection", "[T]\nA=1\n", {}},
+    {"SectionWithoutKeys", "[T]\nA=1\n[s]\n", {}},
+    {"MissingSection", "[T]\nA=1\n; [S]\n", {}, false},
 };
 
 class ProfileKeysCase : public testing::TestWithParam<KeysCase>
@@ -216,6 +219,8 @@ TEST_P(ProfileKeysCase, OnARealFile)
     const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
     Put(path, c.Contents);
     EXPECT_EQ(ProfileFile(path).ReadKeys("S"), c.Expected);
+    EXPECT_EQ(ProfileFile(path).HasSection("S"), c.Section);
+    EXPECT_FALSE(ProfileFile(folder.filePath(QStringLiteral("missing.ini"))).HasSection("S"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, ProfileKeysCase, testing::ValuesIn(KeyCases),

@@ -97,8 +97,7 @@ std::string HearingLine(const PortHearing& hearing)
            (whyNot.empty() ? "looks like an interface" : "not an interface (" + whyNot + ")");
 }
 
-std::string FindConclusion(const std::vector<PortHearing>& hearings,
-                           const std::string& settingsPath, const std::string& settings)
+std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindSettings& settings)
 {
     std::vector<const PortHearing*> found;
     for (const PortHearing& hearing : hearings) {
@@ -116,9 +115,25 @@ std::string FindConclusion(const std::vector<PortHearing>& hearings,
         for (std::size_t i = 1; i < found.size(); ++i)
             text += (i == 1 ? "; so does " : ", ") + PortName(*found[i]) + " (" +
                     found[i]->Device.toStdString() + ")";
+        const int number = first.Number;
+        if (number > 0 && number == settings.StoredPort)
+            return text + ". Verbanel opens port " + NumberText(number) + " already.\n";
+        if (number > 0 && number <= ListedPortNumbers)
+            return text + ": choose port " + NumberText(number) + " in Settings > Comms...\n";
         // A by-id name follows an adapter that comes back as another ttyUSB.
-        return text + ". To open it as port 1, put these lines in " + settingsPath +
-               ":\n[Port Devices]\n1=" + StableDevicePath(first.Device).toStdString() + "\n";
+        const std::string line = "1=" + StableDevicePath(first.Device).toStdString();
+        text += ". To open it as port 1, ";
+        if (!settings.HasPortDevices)
+            text += "put these lines in " + settings.Path + ":\n[Port Devices]\n" + line + "\n";
+        else if (settings.Port1Device.empty())
+            text += "add this line to the [Port Devices] section of " + settings.Path + ":\n" +
+                    line + "\n";
+        else
+            text += "change the line 1=" + settings.Port1Device +
+                    " in the [Port Devices] section of " + settings.Path + " to:\n" + line + "\n";
+        if (settings.StoredPort != 1)
+            text += "Then choose port 1 in Settings > Comms...\n";
+        return text;
     }
     std::string text =
         "No port looks like an interface. Check that the transmitter is on, that the trainer "
@@ -132,6 +147,6 @@ std::string FindConclusion(const std::vector<PortHearing>& hearings,
     if (any([](const PortHearing& h) { return !h.OpenFailure && h.Bytes > 0; }))
         text += "Bytes without steady frames can also come from line settings other than the "
                 "interface's (these were " +
-                settings + ").\n";
+                settings.LineSettings + ").\n";
     return text;
 }

@@ -16,7 +16,19 @@ std::string WhyNotAnInterface(const PortHearing& hearing);
 // bytes: looks like an interface"; "port -" for a device that no port number opens.
 std::string HearingLine(const PortHearing& hearing);
 
-// The [Port Devices] lines that make port 1 the first port that looks like an interface, for the
-// settings file at `settingsPath`; or that none does, and what to check.
-std::string FindConclusion(const std::vector<PortHearing>& hearings,
-                           const std::string& settingsPath, const std::string& settings);
+// What the settings file holds that the advice depends on.
+struct FindSettings
+{
+    std::string Path;         // the settings file
+    std::string LineSettings; // what the ports were listened at
+    int StoredPort = 1;       // the port Verbanel opens at start-up
+    bool HasPortDevices = false;
+    std::string Port1Device; // what its [Port Devices] line 1 names; empty without one
+};
+
+// What to do about the first port that looks like an interface: nothing when Verbanel opens it
+// already; choosing its number in Settings > Comms... when the dialog lists it; else the line to
+// add to or change in the settings file's [Port Devices] (the section too when the file has
+// none) that makes it port 1, and choosing port 1. Never a line the file has already. When no
+// port looks like one, what to check.
+std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindSettings& settings);

@@ -70,26 +70,25 @@ void FrameLog::WriteHeader()
     std::fputs(header.c_str(), m_out);
 }
 
-void FrameLog::SetArrival(TimePoint arrival)
+void FrameLog::Listen(TimePoint opened)
 {
-    m_arrival = arrival;
+    m_link.Start(opened);
 }
 
-FrameLog::TimePoint FrameLog::Arrival() const
+void FrameLog::Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t count)
 {
-    return m_arrival ? *m_arrival : LinkStats::Clock::now();
-}
-
-void FrameLog::Feed(std::uint8_t byte)
-{
+    if (count == 0)
+        return;
     if (!m_link.Started())
-        m_link.Start(Arrival());
-    if (const std::optional<ChannelFrame> frame = m_decoder.PushByte(byte, m_mode2)) {
-        const TimePoint arrival = Arrival();
-        m_link.AddFrames(arrival);
-        m_stats.UpdateExtremes(*frame);
-        if (!m_summary)
-            WriteFrame(*frame, arrival);
+        m_link.Start(arrival);
+    m_received += count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::optional<ChannelFrame> frame = m_link.PushByte(bytes[i], m_mode2)) {
+            m_link.FrameAt(arrival);
+            m_stats.UpdateExtremes(*frame);
+            if (!m_summary)
+                WriteFrame(*frame, arrival);
+        }
     }
 }
 
@@ -98,9 +97,9 @@ void FrameLog::Finish(TimePoint end)
     WritePending();
     if (!m_summary)
         return;
-    if (m_link.Started())
-        m_link.AddStray(end, m_decoder.StrayBytes());
-    const std::string text = LinkSummaryText(m_link.Figures(end));
+    const LinkFigures figures = m_link.Figures(end);
+    // Timing comes from the bytes' arrival; a port's figures span the time it listened.
+    const std::string text = LinkSummaryText(figures, m_received > 0 && figures.Seconds == 0);
     std::fwrite(text.data(), 1, text.size(), m_out);
 }
 
@@ -159,7 +158,7 @@ void FrameLog::WriteFrame(const ChannelFrame& frame, TimePoint arrival)
     if (m_offsets) {
         // Up to 20 digits: the line's room holds them.
         *out++ = ',';
-        out = std::to_chars(out, out + 20, m_decoder.FrameOffset()).ptr;
+        out = std::to_chars(out, out + 20, m_link.Decoder().FrameOffset()).ptr;
     }
     *out++ = ',';
     const std::string_view format = FrameFormatName(frame.Format);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "monitor/ChannelStats.h"
+#include "monitor/LinkDecoder.h"
 #include "monitor/LinkRunStats.h"
-#include "serial/FrameDecoder.h"
 
 #include <array>
 #include <cstdint>
@@ -26,10 +26,13 @@ public:
     TimePoint Start() const { return m_start; }
     // The CSV's header line; nothing in summary mode.
     void WriteHeader();
-    // When the bytes fed from now on arrived. Until it is set, the clock is read as frames are
-    // decoded.
-    void SetArrival(TimePoint arrival);
-    void Feed(std::uint8_t byte);
+    // The input (a port) was opened at `opened`: the figures cover the time it listened from
+    // then. Without it they begin with the first byte.
+    void Listen(TimePoint opened);
+    // One read's bytes, which arrived at `arrival`.
+    void Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t count);
+    // Every byte taken so far.
+    std::uint64_t Received() const { return m_received; }
     // The input ended (its end, or an interrupt) at `end`: the lines held back, or the summary in
     // summary mode.
     void Finish(TimePoint end);
@@ -38,7 +41,6 @@ public:
     bool Flush();
 
 private:
-    TimePoint Arrival() const;
     void WriteFrame(const ChannelFrame& frame, TimePoint arrival);
     // Makes the line's parts that follow the calibration's extremes again, when they have moved.
     void FollowExtremes();
@@ -48,12 +50,11 @@ private:
     bool m_mode2;
     bool m_summary;
     bool m_offsets;
-    FrameDecoder m_decoder;
     ChannelStats m_stats; // starts as after a calibration reset
     TimePoint m_start;
-    std::optional<TimePoint> m_arrival;
-    // Over the whole input, from its first byte.
-    LinkRunStats m_link;
+    // Over the whole input, from its first byte or from Listen.
+    LinkDecoder<LinkRunStats> m_link;
+    std::uint64_t m_received = 0;
 
     // A line costs little more than copying it: the time's text is made again only when the
     // millisecond changes, the extremes' texts and each channel's percentage of every byte value

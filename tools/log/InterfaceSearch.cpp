@@ -11,6 +11,7 @@
 #include "settings/StoredSettings.h"
 #include "text/NumberText.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
@@ -67,6 +68,20 @@ QString StoredLineSettings(const ProfileFile& file)
     return QString::fromStdString(fields.PortSettingsText());
 }
 
+// What the advice must know of the settings file, read as start-up reads it.
+FindSettings AdviceFacts(const ProfileFile& file, const QString& lineSettings)
+{
+    using namespace StoredSettings;
+    FindSettings facts;
+    facts.Path = QFile::encodeName(file.Path()).toStdString();
+    facts.LineSettings = lineSettings.toStdString();
+    facts.StoredPort =
+        static_cast<int>(PortNumberFrom(file.ReadSetting(PortSection, PortKey, PortDefault)));
+    facts.HasPortDevices = file.HasSection(PortDevicesSection);
+    facts.Port1Device = file.ReadSetting(PortDevicesSection, "1", "");
+    return facts;
+}
+
 } // namespace
 
 int FindInterface(QCoreApplication& app, std::chrono::milliseconds listen,
@@ -112,8 +127,7 @@ int FindInterface(QCoreApplication& app, std::chrono::milliseconds listen,
         hearings.push_back(listener->Finish(end));
         std::fprintf(out, "%s\n", HearingLine(hearings.back()).c_str());
     }
-    const std::string conclusion =
-        FindConclusion(hearings, SettingsFilePath().toStdString(), lineSettings.toStdString());
+    const std::string conclusion = FindConclusion(hearings, AdviceFacts(file, lineSettings));
     std::fputs(conclusion.c_str(), out);
     const bool found = std::any_of(hearings.begin(), hearings.end(), [](const PortHearing& h) {
         return WhyNotAnInterface(h).empty();

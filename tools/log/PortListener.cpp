@@ -1,6 +1,7 @@
 #include "PortListener.h"
 
 #include "serial/SystemAccessFacts.h"
+#include "serial/PortSetup.h"
 
 namespace {
 
@@ -39,14 +40,13 @@ PortListener::PortListener(int number, const QString& device)
 
 bool PortListener::Open(const QString& settings)
 {
-    if (m_hearing.Number > 0)
-        (void)m_port.SetCommPort(m_hearing.Number); // names the port in its messages
-    (void)m_port.SetSettings(settings);
-    (void)m_port.SetRThreshold(1);
-    (void)m_port.SetInputLen(0);
-    // As Verbanel opens a port: an interface that draws its power from RTS is silent without it.
-    (void)m_port.SetRTSEnable(true);
-    (void)m_port.SetDTREnable(false);
+    // The number names the port in its messages. As Verbanel opens a port: an interface that
+    // draws its power from RTS is silent without it.
+    const PortSetup setup{.PortNumber =
+                              m_hearing.Number > 0 ? std::optional(m_hearing.Number) : std::nullopt,
+                          .Settings = settings,
+                          .InputLen = 0};
+    setup.Apply(m_port);
     m_port.SetOnComm([this] {
         const std::optional<QByteArrayView> input = m_port.Input();
         if (!input || input->isEmpty())
@@ -55,8 +55,8 @@ bool PortListener::Open(const QString& settings)
         m_hearing.Bytes += static_cast<std::uint64_t>(input->size());
         for (const char byte : *input) {
             if (const std::optional<ChannelFrame> frame =
-                    m_decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
-                m_link.AddFrames(now);
+                    m_link.PushByte(static_cast<std::uint8_t>(byte), false)) {
+                m_link.FrameAt(now);
                 ++m_hearing.Kinds[{frame->Format, frame->PresentCount}];
             }
         }
@@ -73,7 +73,6 @@ PortHearing PortListener::Finish(LinkStats::TimePoint end)
 {
     if (m_link.Started()) {
         (void)m_port.SetPortOpen(false);
-        m_link.AddStray(end, m_decoder.StrayBytes());
         m_hearing.Link = m_link.Figures(end);
     }
     return m_hearing;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "monitor/LinkDecoder.h"
 #include "monitor/LinkRunStats.h"
-#include "serial/FrameDecoder.h"
 #include "serial/SerialPort.h"
 
 #include <QString>
@@ -41,7 +41,6 @@ public:
 
 private:
     SerialPort m_port;
-    FrameDecoder m_decoder;
-    LinkRunStats m_link;
+    LinkDecoder<LinkRunStats> m_link;
     PortHearing m_hearing;
 };

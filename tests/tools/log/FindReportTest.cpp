@@ -94,19 +94,88 @@ INSTANTIATE_TEST_SUITE_P(
                     "port -: /dev/ttyUSB0: cannot tell, it would not open: permission denied"}),
     [](const testing::TestParamInfo<HearingCase>& row) { return std::string(row.param.Name); });
 
-TEST(FindConclusion, NamesTheLowestNumberedInterfaceForPort1)
+const std::string SettingsPath = "/home/u/.config/Verbanel.ini";
+
+FindSettings Stored(int port, bool portDevices = false, std::string port1 = {})
 {
-    PortHearing later = Heard(4000, {{{S255, 8}, 444}});
-    later.Number = 9;
-    later.Device = QStringLiteral("/dev/pts/9");
-    PortHearing unnumbered = later;
-    unnumbered.Number = 0;
-    unnumbered.Device = QStringLiteral("/dev/pts/0");
-    const std::vector<PortHearing> hearings = {unnumbered, Heard(0, {}), later};
-    EXPECT_EQ(FindConclusion(hearings, "/home/u/.config/Verbanel.ini", "19200,N,8,1"),
-              "Port 9 (/dev/pts/9) looks like the interface; so does port - (/dev/pts/0). To open "
-              "it as port 1, put these lines in /home/u/.config/Verbanel.ini:\n"
-              "[Port Devices]\n1=/dev/pts/9\n");
+    return {.Path = SettingsPath,
+            .LineSettings = "19200,N,8,1",
+            .StoredPort = port,
+            .HasPortDevices = portDevices,
+            .Port1Device = std::move(port1)};
+}
+
+// An interface heard as port `number` ("port -" for 0) on `device`.
+PortHearing InterfaceAt(int number, const char* device)
+{
+    PortHearing hearing = Heard(4000, {{{S255, 8}, 444}});
+    hearing.Number = number;
+    hearing.Device = QString::fromLatin1(device);
+    return hearing;
+}
+
+// What to do about the interface, from where it was heard and what the settings file holds.
+struct AdviceCase
+{
+    const char* Name;
+    PortHearing Interface;
+    FindSettings Settings;
+    std::string Advice; // what follows "looks like the interface"
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class FindAdvice : public testing::TestWithParam<AdviceCase>
+{
+};
+
+TEST_P(FindAdvice, NeverSuggestsWhatTheSettingsFileHasAlready)
+{
+    const AdviceCase& c = GetParam();
+    const std::string heard = (c.Interface.Number > 0 ? "Port " + std::to_string(c.Interface.Number)
+                                                      : std::string("Port -")) +
+                              " (" + c.Interface.Device.toStdString() +
+                              ") looks like the interface";
+    EXPECT_EQ(FindConclusion({Heard(0, {}), c.Interface}, c.Settings), heard + c.Advice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Find, FindAdvice,
+    testing::Values(
+        AdviceCase{"OpenedAlready", InterfaceAt(2, "/dev/ttyUSB0"), Stored(2),
+                   ". Verbanel opens port 2 already.\n"},
+        AdviceCase{"OpenedAlreadyBeyondTheList", InterfaceAt(9, "/dev/pts/9"), Stored(9, true),
+                   ". Verbanel opens port 9 already.\n"},
+        AdviceCase{"ChooseItsNumber", InterfaceAt(3, "/dev/ttyUSB1"), Stored(1),
+                   ": choose port 3 in Settings > Comms...\n"},
+        // Its number comes from the file's own line: no line to add.
+        AdviceCase{"ChooseTheNumberTheFileGivesIt", InterfaceAt(4, "/dev/pts/4"),
+                   Stored(1, true, "/dev/ttyS0"), ": choose port 4 in Settings > Comms...\n"},
+        AdviceCase{"TheSectionAndItsLine", InterfaceAt(9, "/dev/pts/9"), Stored(1),
+                   ". To open it as port 1, put these lines in " + SettingsPath +
+                       ":\n[Port Devices]\n1=/dev/pts/9\n"},
+        AdviceCase{"ALineToAdd", InterfaceAt(9, "/dev/pts/9"), Stored(3, true),
+                   ". To open it as port 1, add this line to the [Port Devices] section of " +
+                       SettingsPath +
+                       ":\n1=/dev/pts/9\nThen choose port 1 in Settings > Comms...\n"},
+        AdviceCase{"ALineToChange", InterfaceAt(0, "/dev/pts/0"), Stored(1, true, "/dev/ttyUSB7"),
+                   ". To open it as port 1, change the line 1=/dev/ttyUSB7 in the [Port "
+                   "Devices] section of " +
+                       SettingsPath + " to:\n1=/dev/pts/0\n"}),
+    [](const testing::TestParamInfo<AdviceCase>& row) { return std::string(row.param.Name); });
+
+TEST(FindConclusion, NamesTheLowestNumberedInterfaceAndTheOthers)
+{
+    const std::vector<PortHearing> hearings = {InterfaceAt(0, "/dev/pts/0"), Heard(0, {}),
+                                               InterfaceAt(9, "/dev/pts/9"),
+                                               InterfaceAt(12, "/dev/pts/12")};
+    EXPECT_EQ(FindConclusion(hearings, Stored(1)),
+              "Port 9 (/dev/pts/9) looks like the interface; so does port 12 (/dev/pts/12), port "
+              "- (/dev/pts/0). To open it as port 1, put these lines in " +
+                  SettingsPath + ":\n[Port Devices]\n1=/dev/pts/9\n");
 }
 
 TEST(FindConclusion, SaysWhatToCheckWhenNoneLooksLikeOne)
@@ -114,8 +183,10 @@ TEST(FindConclusion, SaysWhatToCheckWhenNoneLooksLikeOne)
     const std::string none = "No port looks like an interface. Check that the transmitter is on, "
                              "that the trainer lead is in at both ends, and that the interface is "
                              "powered and plugged in; then run verbanel-log --find again.\n";
-    EXPECT_EQ(FindConclusion({Heard(0, {})}, "x.ini", "19200,N,8,1"), none);
-    EXPECT_EQ(FindConclusion({Unopened(), Heard(10, {}, 0, 10)}, "x.ini", "9600,N,8,1"),
+    EXPECT_EQ(FindConclusion({Heard(0, {})}, Stored(1)), none);
+    FindSettings at9600 = Stored(1, true, "/dev/pts/3");
+    at9600.LineSettings = "9600,N,8,1";
+    EXPECT_EQ(FindConclusion({Unopened(), Heard(10, {}, 0, 10)}, at9600),
               none + "Ports that would not open (above) were not heard.\n"
                      "Bytes without steady frames can also come from line settings other than "
                      "the interface's (these were 9600,N,8,1).\n");

@@ -12,9 +12,11 @@
 #include "support/SettingsFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -153,11 +155,11 @@ TEST(VerbanelLog, ReadsATerminalDeviceThroughTheSerialPort)
     EXPECT_TRUE(process.readAllStandardError().contains("went away"));
 }
 
-// While it reads a port, the port's lock file names verbanel-log; an interrupt or a SIGTERM ends
-// it as cleanly, the lock gone with it.
+// While it reads a port, the port's lock file names verbanel-log; an interrupt, a SIGTERM or a
+// hang-up ends it as cleanly, the lock gone with it.
 TEST(VerbanelLog, HoldsThePortsLockUntilInterruptedOrTerminated)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         Pty pty;
         QProcess process;
@@ -169,6 +171,8 @@ TEST(VerbanelLog, HoldsThePortsLockUntilInterruptedOrTerminated)
             lock = SystemLockFile(pty.SlavePath());
             return !lock.isEmpty() && ReadFileBytes(lock) == ours;
         }));
+        QByteArray out;
+        EXPECT_TRUE(FeedUntilLogged(pty, process, out, 1));
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(5000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -227,8 +231,11 @@ TEST(VerbanelLog, AReaderThatGoesAwayEndsAPortsRunCleanly)
         10000));
     EXPECT_EQ(pipeline.readAllStandardOutput().count('\n'), 3);
     EXPECT_FALSE(QFileInfo::exists(lock));
-    // verbanel-log's exit code, and nothing else said.
-    EXPECT_EQ(pipeline.readAllStandardError(), "0\n");
+    // What it listened to, its exit code, and nothing else said.
+    EXPECT_EQ(pipeline.readAllStandardError(),
+              QStringLiteral("Listening to %1 at 19200,N,8,1; Ctrl-C to stop\n0\n")
+                  .arg(pty.SlavePath())
+                  .toLocal8Bit());
 }
 
 TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
@@ -241,7 +248,8 @@ TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
     process.setProcessEnvironment(env);
-    process.start(LogPath, {QStringLiteral("--port"), QStringLiteral("7")});
+    process.start(LogPath, {QStringLiteral("--port"), QStringLiteral("7"),
+                            QStringLiteral("--settings"), QStringLiteral("9600,n,8,1")});
     ASSERT_TRUE(process.waitForStarted());
     QByteArray out;
     const bool logged = FeedUntilLogged(pty, process, out, 1);
@@ -250,7 +258,16 @@ TEST(VerbanelLog, OpensAPortNumberWhereTheSettingsFileSendsIt)
     EXPECT_TRUE(process.waitForFinished(3000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(logged) << process.readAllStandardError().toStdString();
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(logged) << err.toStdString();
+    // Said on stderr, the CSV on stdout alone.
+    EXPECT_EQ(err, QStringLiteral("Listening to %1 (port 7) at 9600,N,8,1; Ctrl-C to stop\n")
+                       .arg(pty.SlavePath()));
+    out += process.readAllStandardOutput();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    EXPECT_TRUE(lines.front().startsWith("t_ms,format,present,"));
+    for (const QByteArray& line : lines.mid(1))
+        EXPECT_TRUE(line.contains(",Sync255,8,")) << line.toStdString();
 }
 
 // --offsets: each row says where its frame's sync byte was in the input, counting every byte
@@ -336,6 +353,95 @@ TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
     EXPECT_EQ(keys["seconds"], QStringLiteral("0"));
     EXPECT_EQ(keys["frames_per_s"], QStringLiteral("n/a"));
     EXPECT_FALSE(run.Out.contains("t_ms")); // no CSV
+}
+
+// A pipe that stays open ends on any of the three stop signals as at its end: the summary of
+// what came, exit code 0.
+TEST(VerbanelLog, APipesRunEndsOnAStopSignalAsAtItsEnd)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QProcess process;
+        process.start(LogPath, {QStringLiteral("--summary"), QStringLiteral("-")});
+        ASSERT_TRUE(process.waitForStarted());
+        process.write(Stream);
+        ASSERT_TRUE(process.waitForBytesWritten(5000));
+        RunEventsFor(200);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(Summary(process.readAllStandardOutput())["frames"], QStringLiteral("3"));
+    }
+}
+
+// A port that sends nothing, interrupted after a moment: the figures span the time it listened,
+// and stderr says plainly that nothing came and where to look, with exit code 1.
+TEST(VerbanelLog, SummaryOfASilentPortSaysNothingCameInTheTimeItListened)
+{
+    Pty pty;
+    QProcess log;
+    log.start(LogPath, {QStringLiteral("--summary"), pty.SlavePath()});
+    ASSERT_TRUE(log.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(WaitUntil([&] {
+        err += log.readAllStandardError();
+        return err.contains("Ctrl-C to stop\n");
+    })) << err.toStdString();
+    QElapsedTimer listened;
+    listened.start();
+    RunEventsFor(1500);
+    ::kill(static_cast<pid_t>(log.processId()), SIGINT);
+    ASSERT_TRUE(log.waitForFinished(5000));
+    const double mostSeconds = static_cast<double>(listened.elapsed()) / 1000 + 0.2;
+
+    EXPECT_EQ(log.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(log.exitCode(), 1);
+    const QMap<QString, QString> keys = Summary(log.readAllStandardOutput());
+    EXPECT_EQ(keys["frames"], QStringLiteral("0"));
+    EXPECT_EQ(keys["stray_bytes"], QStringLiteral("0"));
+    const double seconds = keys["seconds"].toDouble();
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LE(seconds, mostSeconds);
+    // A gap as long as the listening: no frame came at all.
+    EXPECT_EQ(keys["dropouts"], QStringLiteral("1"));
+    EXPECT_FALSE(keys.contains(QStringLiteral("note")));
+
+    err += log.readAllStandardError();
+    const QStringList said = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(said.size(), 2) << err.toStdString();
+    const QRegularExpressionMatch nothing =
+        QRegularExpression(QStringLiteral("^verbanel-log: nothing received in ([0-9]+\\.[0-9]) s: "
+                                          "check the transmitter, the trainer lead and the port$"))
+            .match(said[1]);
+    ASSERT_TRUE(nothing.hasMatch()) << said[1].toStdString();
+    EXPECT_NEAR(nothing.captured(1).toDouble(), seconds, 0.051);
+}
+
+// An empty file or pipe: nothing came, said the same way; its figures are all zero and carry no
+// note about timing, since no byte came to have any.
+TEST(VerbanelLog, AnEmptyInputSaysNothingCame)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("empty.bin"));
+    ASSERT_TRUE(WriteFileBytes(empty, {}));
+    for (const QStringList& args : {QStringList{QStringLiteral("--summary"), empty},
+                                    QStringList{QStringLiteral("--summary"), QStringLiteral("-")},
+                                    QStringList{QStringLiteral("-")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const LogRun run = RunLog(args);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, "verbanel-log: nothing received: the input was empty\n");
+        if (args.contains(QStringLiteral("--summary"))) {
+            const QMap<QString, QString> keys = Summary(run.Out);
+            EXPECT_EQ(keys["frames"], QStringLiteral("0"));
+            EXPECT_EQ(keys["seconds"], QStringLiteral("0"));
+            EXPECT_FALSE(keys.contains(QStringLiteral("note")));
+        } else {
+            EXPECT_TRUE(run.Out.startsWith("t_ms,format,present,"));
+            EXPECT_EQ(run.Out.count('\n'), 1);
+        }
+    }
 }
 
 // The simulator at a real interface's pace with a dropout each second, until interrupted.
@@ -569,8 +675,12 @@ TEST(VerbanelLog, FindTellsTheInterfaceFromSilenceAndNoise)
     EXPECT_EQ(LineFor(run.Out, QStringLiteral("/dev/nonexistent")),
               QStringLiteral("port 13: /dev/nonexistent: cannot tell, it would not open: no such "
                              "device"));
-    EXPECT_TRUE(
-        run.Out.endsWith(QStringLiteral("[Port Devices]\n1=%1\n").arg(sim.Device()).toLocal8Bit()))
+    // The file has its [Port Devices] already: the one line to add to it, no second header.
+    EXPECT_TRUE(run.Out.endsWith(
+        QStringLiteral("Port 9 (%1) looks like the interface. To open it as port 1, add this line "
+                       "to the [Port Devices] section of %2:\n1=%1\n")
+            .arg(sim.Device(), config.FilePath())
+            .toLocal8Bit()))
         << run.Out.toStdString();
     // Nothing was written to the ports.
     ::fcntl(silent.MasterFd(), F_SETFL, O_NONBLOCK);

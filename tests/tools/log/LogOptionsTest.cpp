@@ -1,0 +1,134 @@
+#include "LogOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct OptionCase
+{
+    const char* Name;
+    std::vector<std::string> Args;
+    // Accepted rows: what must hold. Refused rows: nullptr, and the error must name Mentioned.
+    std::function<void(const ParsedLogOptions&)> Check;
+    std::string Mentioned;
+};
+
+OptionCase Accepted(const char* name, std::vector<std::string> args,
+                    std::function<void(const ParsedLogOptions&)> check)
+{
+    return {name, std::move(args), std::move(check), {}};
+}
+
+OptionCase Refused(const char* name, std::vector<std::string> args, std::string mentioned)
+{
+    return {name, std::move(args), nullptr, std::move(mentioned)};
+}
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class LogOptionsTable : public testing::TestWithParam<OptionCase>
+{
+};
+
+TEST_P(LogOptionsTable, AcceptsTheDocumentedFormsOnly)
+{
+    const OptionCase& c = GetParam();
+    const ParsedLogOptions parsed = ParseLogOptions(c.Args);
+    if (c.Check) {
+        EXPECT_EQ(parsed.Error, "");
+        c.Check(parsed);
+    } else {
+        EXPECT_NE(parsed.Error.find(c.Mentioned), std::string::npos) << parsed.Error;
+        EXPECT_EQ(parsed.Error.find('\n'), std::string::npos) << parsed.Error;
+        EXPECT_FALSE(parsed.Help);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, LogOptionsTable,
+    testing::Values(
+        Accepted("StandardInputWithDefaults", {"-"},
+                 [](const ParsedLogOptions& p) {
+                     const LogOptions& o = p.Options;
+                     EXPECT_FALSE(p.Help);
+                     EXPECT_EQ(o.Path, "-");
+                     EXPECT_FALSE(o.Port || o.Find || o.Mode2 || o.Offsets || o.Summary);
+                     EXPECT_EQ(o.Raw, "");
+                     EXPECT_EQ(o.Settings, "19200,N,8,1");
+                     EXPECT_FALSE(o.SettingsGiven);
+                 }),
+        Accepted("APortNumber", {"--port", "7"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Port, 7);
+                     EXPECT_EQ(p.Options.Path, "");
+                 }),
+        // The port refuses a number it has no device for, with its own words.
+        Accepted("APortNumberOutOfRangeIsThePortsToRefuse", {"--port", "300"},
+                 [](const ParsedLogOptions& p) { EXPECT_EQ(p.Options.Port, 300); }),
+        Accepted("EveryOptionOfAPath",
+                 {"--mode2", "--offsets", "--summary", "--raw", "cap.txt", "--settings",
+                  "9600,N,8,1", "/dev/ttyUSB0"},
+                 [](const ParsedLogOptions& p) {
+                     const LogOptions& o = p.Options;
+                     EXPECT_TRUE(o.Mode2 && o.Offsets && o.Summary);
+                     EXPECT_EQ(o.Raw, "cap.txt");
+                     EXPECT_EQ(o.Settings, "9600,N,8,1");
+                     EXPECT_TRUE(o.SettingsGiven);
+                     EXPECT_EQ(o.Path, "/dev/ttyUSB0");
+                 }),
+        Accepted("OptionsAfterThePath", {"capture.bin", "--summary"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Path, "capture.bin");
+                     EXPECT_TRUE(p.Options.Summary);
+                 }),
+        Accepted("FindForThreeSeconds", {"--find"},
+                 [](const ParsedLogOptions& p) { EXPECT_EQ(p.Options.Find, 3000ms); }),
+        Accepted("FindForAFraction", {"--find", "0.5"},
+                 [](const ParsedLogOptions& p) { EXPECT_EQ(p.Options.Find, 500ms); }),
+        Accepted("FindForAnHour", {"--find", "3600"},
+                 [](const ParsedLogOptions& p) { EXPECT_EQ(p.Options.Find, 3600000ms); }),
+        Accepted("FindAtGivenSettings", {"--settings", "9600,N,8,1", "--find", "10"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Find, 10000ms);
+                     EXPECT_TRUE(p.Options.SettingsGiven);
+                 }),
+        // What follows --find is its SECONDS only when it is a number.
+        Accepted("FindBeforeAnOption", {"--find", "--settings", "x"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Find, 3000ms);
+                     EXPECT_EQ(p.Options.Settings, "x");
+                 }),
+        Accepted("Help", {"--help"}, [](const ParsedLogOptions& p) { EXPECT_TRUE(p.Help); }),
+        Accepted("ShortHelp", {"-h"}, [](const ParsedLogOptions& p) { EXPECT_TRUE(p.Help); }),
+        Accepted("HelpBeforeAnythingWrong", {"--help", "--bogus"},
+                 [](const ParsedLogOptions& p) { EXPECT_TRUE(p.Help); }),
+
+        Refused("NoInput", {}, "name one input"),
+        Refused("OnlyOptions", {"--summary", "--mode2"}, "name one input"),
+        Refused("APortAndAPath", {"--port", "1", "-"}, "name one input"),
+        Refused("TwoPaths", {"a.bin", "b.bin"}, "more than one input"),
+        Refused("AnEmptyPath", {""}, "empty"),
+        Refused("PortWithoutANumber", {"--port", "one"}, "--port"),
+        Refused("PortWithTrailingText", {"--port", "2x"}, "--port"),
+        Refused("PortWithoutAValue", {"--port"}, "--port"),
+        Refused("RawWithoutAValue", {"-", "--raw"}, "--raw"),
+        Refused("SettingsWithoutAValue", {"-", "--settings"}, "--settings"),
+        Refused("UnknownOption", {"--bogus", "-"}, "--bogus"),
+        Refused("HelpAfterAnUnknownOption", {"--bogus", "--help"}, "--bogus"),
+        Refused("FindForNoTime", {"--find", "0"}, "--find"),
+        Refused("FindForOverAnHour", {"--find", "3601"}, "--find"),
+        Refused("FindForever", {"--find", "inf"}, "--find"),
+        Refused("FindWithAnInput", {"--find", "-"}, "--find"),
+        Refused("FindWithAPort", {"--find", "--port", "1"}, "--find"),
+        Refused("FindWithSummary", {"--find", "--summary"}, "--find"),
+        Refused("FindWithACapture", {"--raw", "c.txt", "--find"}, "--find")),
+    [](const testing::TestParamInfo<OptionCase>& row) { return std::string(row.param.Name); });
+
+} // namespace
