@@ -46,7 +46,8 @@ set(CPACK_PACKAGE_VENDOR "The Verbanel developers")
 set(CPACK_PACKAGE_CONTACT "${VERBANEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/verbanel/verbanel")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "checker for serial PPM interfaces of RC transmitters")
-set(CPACK_PACKAGE_DESCRIPTION [=[
+set(CPACK_PACKAGE_DESCRIPTION
+    [=[
 Verbanel checks a serial PPM interface: the small adapter that reads a
 radio-control transmitter's PPM signal (up to eight channels) and streams the
 channel positions to a PC's serial port. It shows every channel live, with the

@@ -20,10 +20,7 @@ endif()
 message("${fuzzer}: ${SECONDS} s on a copy of ${CORPUS} in ${RUN}")
 execute_process(
   COMMAND "${FUZZER}" -max_total_time=${SECONDS} -artifact_prefix=${RUN}/ -print_final_stats=1
-          "${RUN}/corpus"
-  OUTPUT_FILE "${RUN}/log"
-  ERROR_FILE "${RUN}/log"
-  RESULT_VARIABLE result)
+          "${RUN}/corpus" OUTPUT_FILE "${RUN}/log" ERROR_FILE "${RUN}/log" RESULT_VARIABLE result)
 file(READ "${RUN}/log" log)
 
 if(result STREQUAL "0")
@@ -54,5 +51,5 @@ if(inputs)
 else()
   set(where "it left no input in ${RUN}")
 endif()
-message(FATAL_ERROR
-        "${fuzzer} found a problem (exit ${result}); ${where}\nIts whole output: ${RUN}/log")
+message(
+  FATAL_ERROR "${fuzzer} found a problem (exit ${result}); ${where}\nIts whole output: ${RUN}/log")
