@@ -1,7 +1,7 @@
 #include "Lifecycle.h"
 
-#include "serial/SystemAccessFacts.h"
 #include "serial/PortSetup.h"
+#include "serial/SystemAccessFacts.h"
 #include "settings/StoredSettings.h"
 #include "text/NumberText.h"
 

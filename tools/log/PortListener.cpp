@@ -1,7 +1,7 @@
 #include "PortListener.h"
 
-#include "serial/SystemAccessFacts.h"
 #include "serial/PortSetup.h"
+#include "serial/SystemAccessFacts.h"
 
 namespace {
 
