@@ -1,11 +1,10 @@
 #include "LogOptions.h"
 
 #include "capture/CaptureFormat.h"
+#include "text/NumberText.h"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -76,17 +75,6 @@ constexpr const char* Usage =
     "code 1, as does a capture that cannot be written, at once. Into a pipe or a file the\n"
     "lines go out a block at a time, and whenever the input has nothing more waiting, so that\n"
     "a live port's lines come out at once.\n";
-
-// The whole text must be the number: "12x" is refused, not read as 12.
-template <typename T> std::optional<T> WholeNumber(std::string_view text)
-{
-    T value{};
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 ParsedLogOptions Refused(std::string error)
 {

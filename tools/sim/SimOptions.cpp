@@ -1,32 +1,15 @@
 #include "SimOptions.h"
 
 #include "capture/CaptureFormat.h"
+#include "text/NumberText.h"
 
-#include <charconv>
-#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 namespace {
-
-// The whole text must be the number: "12x" is refused, not read as 12.
-template <typename T> std::optional<T> WholeNumber(std::string_view text)
-{
-    T value{};
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value))
-            return std::nullopt;
-    }
-    return value;
-}
 
 std::vector<std::string_view> SplitColons(std::string_view text)
 {

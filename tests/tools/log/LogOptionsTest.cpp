@@ -1,37 +1,16 @@
 #include "LogOptions.h"
 
-#include <gtest/gtest.h>
+#include "support/OptionTable.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct OptionCase
-{
-    const char* Name;
-    std::vector<std::string> Args;
-    // Accepted rows: what must hold. Refused rows: nullptr, and the error must name Mentioned.
-    std::function<void(const ParsedLogOptions&)> Check;
-    std::string Mentioned;
-};
-
-OptionCase Accepted(const char* name, std::vector<std::string> args,
-                    std::function<void(const ParsedLogOptions&)> check)
-{
-    return {name, std::move(args), std::move(check), {}};
-}
-
-OptionCase Refused(const char* name, std::vector<std::string> args, std::string mentioned)
-{
-    return {name, std::move(args), nullptr, std::move(mentioned)};
-}
-
-void PrintTo(const OptionCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+using OptionCase = OptionRow<ParsedLogOptions>;
+constexpr auto Accepted = &OptionCase::Accepted;
+constexpr auto Refused = &OptionCase::Refused;
 
 class LogOptionsTable : public testing::TestWithParam<OptionCase>
 {
@@ -39,14 +18,10 @@ class LogOptionsTable : public testing::TestWithParam<OptionCase>
 
 TEST_P(LogOptionsTable, AcceptsTheDocumentedFormsOnly)
 {
-    const OptionCase& c = GetParam();
-    const ParsedLogOptions parsed = ParseLogOptions(c.Args);
-    if (c.Check) {
-        EXPECT_EQ(parsed.Error, "");
-        c.Check(parsed);
-    } else {
-        EXPECT_NE(parsed.Error.find(c.Mentioned), std::string::npos) << parsed.Error;
-        EXPECT_EQ(parsed.Error.find('\n'), std::string::npos) << parsed.Error;
+    const OptionCase& row = GetParam();
+    const ParsedLogOptions parsed = ParseLogOptions(row.Args);
+    row.Expect(parsed);
+    if (!row.Check) {
         EXPECT_FALSE(parsed.Help);
     }
 }

@@ -1,35 +1,14 @@
 #include "SimOptions.h"
 
-#include <gtest/gtest.h>
+#include "support/OptionTable.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
-struct OptionCase
-{
-    const char* Name;
-    std::vector<std::string> Args;
-    // Accepted rows: what must hold. Refused rows: nullptr, and the error must name Mentioned.
-    std::function<void(const ParsedOptions&)> Check;
-    std::string Mentioned;
-};
-
-OptionCase Accepted(const char* name, std::vector<std::string> args,
-                    std::function<void(const ParsedOptions&)> check)
-{
-    return {name, std::move(args), std::move(check), {}};
-}
-
-OptionCase Refused(const char* name, std::vector<std::string> args, std::string mentioned)
-{
-    return {name, std::move(args), nullptr, std::move(mentioned)};
-}
-
-void PrintTo(const OptionCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+using OptionCase = OptionRow<ParsedOptions>;
+constexpr auto Accepted = &OptionCase::Accepted;
+constexpr auto Refused = &OptionCase::Refused;
 
 class SimOptionsTable : public testing::TestWithParam<OptionCase>
 {
@@ -37,15 +16,9 @@ class SimOptionsTable : public testing::TestWithParam<OptionCase>
 
 TEST_P(SimOptionsTable, AcceptsTheDocumentedFormsOnly)
 {
-    const OptionCase& c = GetParam();
-    const ParsedOptions parsed = ParseSimOptions(c.Args);
-    if (c.Check) {
-        EXPECT_EQ(parsed.Error, "");
-        c.Check(parsed);
-    } else {
-        EXPECT_NE(parsed.Error.find(c.Mentioned), std::string::npos) << parsed.Error;
-        EXPECT_EQ(parsed.Error.find('\n'), std::string::npos) << parsed.Error;
-    }
+    const OptionCase& row = GetParam();
+    const ParsedOptions parsed = ParseSimOptions(row.Args);
+    row.Expect(parsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
