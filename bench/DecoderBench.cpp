@@ -27,7 +27,7 @@ void BM_PushByte(benchmark::State& state)
     int frames = 0;
     for (auto _ : state) {
         for (const std::uint8_t byte : stream)
-            frames += decoder.PushByte(byte, false).has_value();
+            frames += static_cast<int>(decoder.PushByte(byte, false).size());
         benchmark::DoNotOptimize(frames);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
@@ -41,8 +41,8 @@ void BM_PushByteAndUpdateExtremes(benchmark::State& state)
     ChannelStats stats;
     for (auto _ : state) {
         for (const std::uint8_t byte : stream) {
-            if (const auto frame = decoder.PushByte(byte, true))
-                stats.UpdateExtremes(*frame);
+            for (const FrameDecoder::Decoded& decoded : decoder.PushByte(byte, true))
+                stats.UpdateExtremes(decoded.Frame);
         }
         benchmark::DoNotOptimize(stats.ChMax);
     }

@@ -44,9 +44,9 @@ int main(int argc, char** argv)
         if (port.CommEvent() != SerialPort::CommEvReceive)
             return;
         ++bytes;
-        if (const auto frame =
-                decoder.PushByte(static_cast<std::uint8_t>(ReceivedValue(port)), false)) {
-            stats.UpdateExtremes(*frame);
+        for (const FrameDecoder::Decoded& decoded :
+             decoder.PushByte(static_cast<std::uint8_t>(ReceivedValue(port)), false)) {
+            stats.UpdateExtremes(decoded.Frame);
             ++frames;
         }
     });

@@ -43,16 +43,15 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         view.SetNoSignalVisible(false);
         ResetCalibration();
     }
-    const std::optional<ChannelFrame> frame =
-        m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected());
-    if (frame) {
+    for (const FrameDecoder::Decoded& decoded :
+         m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = LinkStats::Clock::now();
         if (const std::uint64_t stray = m_link.FrameAt(now))
             m_trace.AddStray(now, stray);
         if (m_trace.Gathering())
-            m_trace.AddFrame(now, *frame);
-        m_stats.UpdateExtremes(*frame);
-        ShowFrame(*frame, view);
+            m_trace.AddFrame(now, decoded.Frame);
+        m_stats.UpdateExtremes(decoded.Frame);
+        ShowFrame(decoded.Frame, view);
     }
 }
 

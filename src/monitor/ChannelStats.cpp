@@ -6,7 +6,9 @@
 
 void ChannelStats::UpdateExtremes(const ChannelFrame& frame)
 {
-    for (int k = 0; k < 8; ++k) {
+    // An absent channel's byte is a marker, not a position: one frame without channel 8 would
+    // leave its maximum at 255, and every later percentage wrong.
+    for (int k = 0; k < frame.PresentCount && k < 8; ++k) {
         const double x = frame.Values[k];
         if (ChMin[k] > x)
             ChMin[k] = x;

@@ -20,7 +20,8 @@ public:
 
     ChannelStats() { Reset(); }
 
-    // All eight channels, absent ones included; equal values change nothing.
+    // The present channels; an absent channel's extremes stay as they were. Equal values change
+    // nothing.
     void UpdateExtremes(const ChannelFrame& frame);
     void Reset();
 };

@@ -4,7 +4,7 @@
 #include "serial/FrameDecoder.h"
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <utility>
 
 // The decoder and the link's figures kept together, as the window, verbanel-log and --find each
@@ -28,12 +28,12 @@ public:
     }
     bool Started() const { return m_link.Started(); }
 
-    // The per-byte step: no clock, no figures; a decoded frame's arrival goes to FrameAt.
-    std::optional<ChannelFrame> PushByte(std::uint8_t byte, bool mode2)
+    // The per-byte step: no clock, no figures; each decoded frame's arrival goes to FrameAt.
+    std::span<const FrameDecoder::Decoded> PushByte(std::uint8_t byte, bool mode2)
     {
         return m_decoder.PushByte(byte, mode2);
     }
-    // The frame just decoded arrived at `now`; gives the stray bytes dated with it.
+    // A frame just decoded arrived at `now`; gives the stray bytes dated with it.
     std::uint64_t FrameAt(LinkStats::TimePoint now)
     {
         const std::uint64_t stray = NoteStray(now);

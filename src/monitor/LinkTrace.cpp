@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+void LinkTrace::SetWallClock(TimePoint steady, std::int64_t wallMs)
+{
+    m_wallSteady = steady;
+    m_wallMs = wallMs;
+}
+
 void LinkTrace::StartGathering()
 {
     m_gathering = true;
@@ -120,10 +126,10 @@ void LinkTrace::Insert(Event event)
         m_events.pop_front();
 }
 
-std::int64_t LinkTrace::WallMsAt(TimePoint t)
+std::int64_t LinkTrace::WallMsAt(TimePoint t) const
 {
-    const auto wall = std::chrono::system_clock::now() - (Clock::now() - t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+    return m_wallMs +
+           std::chrono::duration_cast<std::chrono::milliseconds>(t - m_wallSteady).count();
 }
 
 std::string LinkEventText(const LinkTrace::Event& event)

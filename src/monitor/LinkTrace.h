@@ -63,6 +63,10 @@ public:
         std::string Device{};    // lost or opened
     };
 
+    // The wall clock, milliseconds since 1970, at the steady clock's `steady`: what events' clock
+    // times are counted from. Until it is set, they are counted from 0.
+    void SetWallClock(TimePoint steady, std::int64_t wallMs);
+
     // The monitor opened: frames are gathered from now on, afresh.
     void StartGathering();
     // The monitor closed: its frames are let go.
@@ -101,8 +105,10 @@ public:
 
 private:
     void Insert(Event event);
-    static std::int64_t WallMsAt(TimePoint t);
+    std::int64_t WallMsAt(TimePoint t) const;
 
+    TimePoint m_wallSteady{};
+    std::int64_t m_wallMs = 0;
     bool m_gathering = false;
     std::vector<Frame> m_frames; // a ring of FrameCapacity while gathering
     std::size_t m_first = 0;

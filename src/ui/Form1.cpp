@@ -11,6 +11,7 @@
 #include "settings/StoredSettings.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
@@ -55,6 +56,8 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop)
       m_lifecycle(settings, *MSComm1, m_monitor.Stats(), m_fields, *this)
 {
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
+    // The Link monitor's clock times count from here, as its trace's do.
+    m_monitor.Trace().SetWallClock(LinkTrace::Clock::now(), QDateTime::currentMSecsSinceEpoch());
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Verbanel"));
     setWindowIcon(AppIcon());

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -178,37 +179,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChannelMonitor monitor;
     CheckingView view;
 
-    // Pushes after which a frame may come again: a frame's own bytes and a cleared window's zeros
-    // never reach slot 1 as a sync byte.
-    int quiet = 9;
+    // Where the last frame read ended: no frame may start inside it.
+    std::uint64_t coveredEnd = 0;
     for (std::size_t i = 1; i < size; ++i) {
         const bool mode2 = (pattern >> (i % 8)) & 1;
         if (pattern != 0 && i % (pattern + 7u) == 0) {
             stats.Reset();
             decoder.ClearWindow();
             monitor.ResetCalibration();
-            quiet = 9;
         }
 
-        const std::array<double, 8> minBefore = stats.ChMin;
-        const std::array<double, 8> maxBefore = stats.ChMax;
         const std::uint64_t strayBefore = decoder.StrayBytes();
-        const std::optional<ChannelFrame> frame = decoder.PushByte(data[i], mode2);
-        Check(!frame || decoder.ByteWindow()[0] >= 240, "a frame without a sync byte in slot 1");
-        Check(!frame || quiet == 0, "a frame's own byte taken for a sync byte");
-        Check(!frame || decoder.FrameOffset() + 10 == i, "a frame's offset is not its sync byte's");
-        Check(decoder.StrayBytes() - strayBefore <= (frame || quiet > 0 ? 0u : 1u),
+        const std::span<const FrameDecoder::Decoded> read = decoder.PushByte(data[i], mode2);
+        const std::uint64_t pushed = i; // bytes pushed so far, this one included
+        Check(read.size() <= 2, "more than two frames at one byte");
+        Check(decoder.StrayBytes() >= strayBefore && decoder.StrayBytes() <= pushed,
               "stray bytes counted wrongly");
-        quiet = frame ? (frame->Format == FrameFormat::Sync255 ? 8 : 9) : std::max(0, quiet - 1);
-        if (frame) {
-            Check(frame->PresentCount >= 0 && frame->PresentCount <= 8,
+        for (const FrameDecoder::Decoded& d : read) {
+            const ChannelFrame& frame = d.Frame;
+            const std::uint64_t length = frame.Format == FrameFormat::Sync255 ? 9 : 10;
+            Check(data[d.Offset + 1] >= 240, "a frame without a sync byte");
+            Check(d.Offset >= coveredEnd, "a frame's own byte taken for a sync byte");
+            // Read on its tenth byte, or at most two frames later.
+            Check(d.Offset + 10 <= pushed && d.Offset + 10 + 2 * length >= pushed,
+                  "a frame read too early or too late");
+            coveredEnd = d.Offset + length;
+            Check(frame.PresentCount >= 0 && frame.PresentCount <= 8,
                   "PresentCount outside 0 to 8");
-            stats.UpdateExtremes(*frame);
+            const std::array<double, 8> minBefore = stats.ChMin;
+            const std::array<double, 8> maxBefore = stats.ChMax;
+            stats.UpdateExtremes(frame);
             for (int k = 0; k < 8; ++k) {
                 Check(stats.ChMin[k] <= minBefore[k] && stats.ChMax[k] >= maxBefore[k],
                       "extremes narrowed without a reset");
-                const int percent =
-                    ChannelPercent(frame->Values[k], stats.ChMin[k], stats.ChMax[k]);
+                if (k >= frame.PresentCount) {
+                    Check(stats.ChMin[k] == minBefore[k] && stats.ChMax[k] == maxBefore[k],
+                          "an absent channel moved its extremes");
+                    continue;
+                }
+                const int percent = ChannelPercent(frame.Values[k], stats.ChMin[k], stats.ChMax[k]);
                 Check(percent >= 0 && percent <= 100,
                       "percentage outside 0 to 100 after UpdateExtremes");
             }
@@ -219,9 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         monitor.OnByte(data[i], view);
         // The first byte's fresh calibration clears a window that is still empty, so both paths
         // decode the same frames throughout.
-        Check(view.Frames == framesBefore + (frame ? 1 : 0), "the two paths disagree");
-        if (frame) {
-            const std::string in1 = frame->PresentCount > 0 ? NumberText(frame->Values[0]) : "-";
+        Check(view.Frames == framesBefore + static_cast<int>(read.size()),
+              "the two paths disagree");
+        if (!read.empty()) {
+            const ChannelFrame& last = read.back().Frame;
+            const std::string in1 = last.PresentCount > 0 ? NumberText(last.Values[0]) : "-";
             Check(view.In1 == in1, "the two paths show different frames");
         }
     }

@@ -36,12 +36,20 @@ TEST(ChannelStats, ExtremesOnlyWiden)
     EXPECT_EQ(stats.ChMax, (std::array<double, 8>{100, 150, 100, 150, 100, 100, 100, 100}));
 }
 
-TEST(ChannelStats, AbsentChannelsEnterTheExtremes)
+// A channel that drops out for a frame keeps its range: its marker is no position.
+TEST(ChannelStats, AbsentChannelsKeepTheirExtremes)
 {
     ChannelStats stats;
     stats.UpdateExtremes(Sync255({10, 20, 30, 40, 50, 60, 255, 255}, 6));
-    EXPECT_EQ(stats.ChMax[6], 255);
-    EXPECT_EQ(stats.ChMax[7], 255);
+    EXPECT_EQ(stats.ChMin[6], ChannelStats::ResetMin);
+    EXPECT_EQ(stats.ChMax[7], ChannelStats::ResetMax);
+
+    stats.UpdateExtremes(Sync255({10, 20, 30, 40, 50, 60, 70, 80}));
+    stats.UpdateExtremes(Sync255({12, 22, 32, 42, 52, 62, 72, 82}));
+    stats.UpdateExtremes(Sync255({11, 21, 31, 255, 255, 255, 255, 255}, 3));
+    EXPECT_EQ(stats.ChMin, (std::array<double, 8>{10, 20, 30, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(stats.ChMax, (std::array<double, 8>{12, 22, 32, 42, 52, 62, 72, 82}));
+    EXPECT_EQ(ChannelPercent(81, stats.ChMin[7], stats.ChMax[7]), 50);
 }
 
 TEST(ChannelPercent, Computes)

@@ -2,17 +2,15 @@
 #include "monitor/LinkRunStats.h"
 #include "monitor/LinkWindowStats.h"
 
+#include "support/TestTime.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-LinkStats::TimePoint At(double ms)
-{
-    return LinkStats::TimePoint{} + std::chrono::round<LinkStats::Clock::duration>(
-                                        std::chrono::duration<double, std::milli>(ms));
-}
+using TestTime::At;
 
 // Pushes the bytes; each frame they complete arrives at `ms`. Gives the frames decoded.
 template <typename Stats>
@@ -20,7 +18,7 @@ int Push(LinkDecoder<Stats>& link, const std::vector<std::uint8_t>& bytes, doubl
 {
     int frames = 0;
     for (const std::uint8_t byte : bytes) {
-        if (link.PushByte(byte, false)) {
+        for (std::size_t n = link.PushByte(byte, false).size(); n > 0; --n) {
             link.FrameAt(At(ms));
             ++frames;
         }

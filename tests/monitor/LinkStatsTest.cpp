@@ -1,6 +1,8 @@
 #include "monitor/LinkRunStats.h"
 #include "monitor/LinkWindowStats.h"
 
+#include "support/TestTime.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -10,11 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LinkStats::TimePoint At(double ms)
-{
-    return LinkStats::TimePoint{} + std::chrono::round<LinkStats::Clock::duration>(
-                                        std::chrono::duration<double, std::milli>(ms));
-}
+using TestTime::At;
 
 struct Event
 {

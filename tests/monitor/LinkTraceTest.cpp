@@ -4,6 +4,8 @@
 #include "monitor/ChannelMonitor.h"
 #include "serial/FrameDecoder.h"
 
+#include "support/TestTime.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ using namespace std::chrono_literals;
 using Kind = LinkTrace::EventKind;
 using TimePoint = LinkTrace::TimePoint;
 
-const TimePoint T0 = TimePoint(1000s);
+const TimePoint T0 = TestTime::At(1000);
 
 ChannelFrame Frame(std::uint8_t value, int present = 8)
 {
@@ -83,12 +85,11 @@ bool Replay(const std::string& text, LinkTrace& trace)
     while (const std::optional<CaptureReader::Read> read = capture.Next()) {
         const TimePoint at = T0 + std::chrono::microseconds(read->Micros);
         for (std::size_t i = 0; i < read->Count; ++i) {
-            const std::optional<ChannelFrame> frame = decoder.PushByte(read->Bytes[i], false);
-            if (!frame)
-                continue;
-            trace.AddStray(at, decoder.StrayBytes() - strayNoted);
-            strayNoted = decoder.StrayBytes();
-            trace.AddFrame(at, *frame);
+            for (const FrameDecoder::Decoded& decoded : decoder.PushByte(read->Bytes[i], false)) {
+                trace.AddStray(at, decoder.StrayBytes() - strayNoted);
+                strayNoted = decoder.StrayBytes();
+                trace.AddFrame(at, decoded.Frame);
+            }
         }
     }
     return !capture.Damaged() && capture.Error().empty();
@@ -102,9 +103,9 @@ TEST(LinkTrace, AReplayedCaptureGivesItsDropoutsAndStrayBytesAtTheirTimes)
     ASSERT_TRUE(Replay(known.Text, trace));
 
     // Each frame is decoded when the next frame's first byte comes; the last one waits. The
-    // garbage costs two frames: the one before it, whose channel 8 is followed by no sync byte,
-    // and the one after it, which the frame before does not confirm.
-    EXPECT_EQ(trace.FrameCount(), KnownCapture::Reads - 1u - 2u);
+    // garbage costs the frame before it, whose channel 8 is followed by no sync byte; the one
+    // after it is read with the next.
+    EXPECT_EQ(trace.FrameCount(), KnownCapture::Reads - 1u - 1u);
     EXPECT_EQ(trace.FrameAt(0).At, known.At(1));
 
     std::vector<LinkTrace::Event> events(trace.Events().begin(), trace.Events().end());
@@ -113,10 +114,10 @@ TEST(LinkTrace, AReplayedCaptureGivesItsDropoutsAndStrayBytesAtTheirTimes)
     EXPECT_EQ(events[0].At, known.At(KnownCapture::FirstGapAfter));
     EXPECT_EQ(events[0].End, known.At(KnownCapture::FirstGapAfter + 1));
     EXPECT_EQ(LinkEventText(events[0]), "dropout 500 ms");
-    // The garbage and the two frames it cost are stray bytes, noted at the next frame read.
+    // The garbage and the frame it cost are stray bytes, noted at the next frame read.
     EXPECT_EQ(events[1].Kind, Kind::StrayBytes);
     EXPECT_EQ(events[1].At, known.At(KnownCapture::GarbageAt + 2));
-    EXPECT_EQ(LinkEventText(events[1]), "21 stray bytes");
+    EXPECT_EQ(LinkEventText(events[1]), "12 stray bytes");
     EXPECT_EQ(events[2].Kind, Kind::Dropout);
     EXPECT_EQ(events[2].At, known.At(KnownCapture::SecondGapAfter));
     EXPECT_EQ(LinkEventText(events[2]), "dropout 1300 ms");
@@ -233,14 +234,17 @@ TEST(LinkTrace, KeepsTheDevicesComingsAndGoingsAndRecalibrationAlways)
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "port opened: /dev/ttyUSB0", "recalibrated", "device lost: /dev/ttyUSB0",
                          "device back: /dev/ttyUSB1", "port opened: /dev/ttyUSB1"}));
-    // The clock time is the wall clock's at the event.
-    const auto wallNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-    const TimePoint now = LinkTrace::Clock::now();
-    trace.AddRecalibration(now - 2s);
-    EXPECT_NEAR(static_cast<double>(trace.Events().back().WallMs),
-                static_cast<double>(wallNow - 2000), 100);
+}
+
+TEST(LinkTrace, ClockTimesFollowTheWallClockItIsGiven)
+{
+    LinkTrace trace;
+    trace.SetWallClock(T0, 1'700'000'000'000);
+    trace.AddRecalibration(T0 + 2500ms);
+    trace.AddDeviceLost(T0 - 1s, "/dev/ttyUSB0");
+    ASSERT_EQ(trace.Events().size(), 2u);
+    EXPECT_EQ(trace.Events()[0].WallMs, 1'699'999'999'000);
+    EXPECT_EQ(trace.Events()[1].WallMs, 1'700'000'002'500);
 }
 
 TEST(LinkTrace, EventTexts)

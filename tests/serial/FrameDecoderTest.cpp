@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Decoded
 {
-    std::size_t AtByte; // index of the byte whose arrival decoded the frame
+    // Index of the frame's tenth byte, where it is read, unless it waits for the frame after it.
+    std::size_t AtByte;
     ChannelFrame Frame;
     friend bool operator==(const Decoded&, const Decoded&) = default;
 };
@@ -33,14 +35,25 @@ ChannelFrame Frame(FrameFormat format, std::array<std::uint8_t, 8> values, int p
     return ChannelFrame{format, values, present};
 }
 
+// The frames read, in order, by where they were in the bytes fed.
 std::vector<Decoded> Feed(FrameDecoder& decoder, const Bytes& bytes, bool mode2)
 {
     std::vector<Decoded> decoded;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (const std::optional<ChannelFrame> frame = decoder.PushByte(bytes[i], mode2))
-            decoded.push_back({i, *frame});
+    for (const std::uint8_t byte : bytes) {
+        for (const FrameDecoder::Decoded& d : decoder.PushByte(byte, mode2))
+            decoded.push_back({static_cast<std::size_t>(d.Offset) + 9, d.Frame});
     }
     return decoded;
+}
+
+// Where each frame was read: the index of the byte whose push gave it.
+std::vector<std::size_t> ReadAt(const Bytes& bytes)
+{
+    FrameDecoder decoder;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        at.insert(at.end(), decoder.PushByte(bytes[i], false).size(), i);
+    return at;
 }
 
 struct DecoderCase
@@ -49,7 +62,6 @@ struct DecoderCase
     Bytes Stream;
     bool Mode2;
     std::vector<Decoded> Expected;
-    std::optional<FrameDecoder::Window> WindowAfter;
 };
 
 void PrintTo(const DecoderCase& c, std::ostream* os)
@@ -69,9 +81,6 @@ TEST_P(FrameDecoderTable, DecodesExactlyTheExpectedFrames)
     const DecoderCase& c = GetParam();
     FrameDecoder decoder;
     EXPECT_EQ(Feed(decoder, c.Stream, c.Mode2), c.Expected);
-    if (c.WindowAfter) {
-        EXPECT_EQ(decoder.ByteWindow(), *c.WindowAfter);
-    }
 }
 
 // A Sync255 frame is decoded on the byte after channel 8, which must be the next frame's sync.
@@ -83,83 +92,73 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderCase{"Sync255OnTheNextSyncByte",
                     Sync255Ramp,
                     false,
-                    {{9, Frame(S255, {10, 20, 30, 40, 50, 60, 70, 80}, 8)}},
-                    FrameDecoder::Window{255, 10, 20, 30, 40, 50, 60, 70, 80, 255}},
+                    {{9, Frame(S255, {10, 20, 30, 40, 50, 60, 70, 80}, 8)}}},
         // Without a sync byte after it, a byte was lost or the frame is none: a lost byte would
         // put the next sync byte in channel 8.
         DecoderCase{"Sync255WithoutASyncByteAfterItIsNoFrame",
                     {255, 10, 20, 30, 40, 50, 60, 70, 80, 99},
                     false,
-                    {},
                     {}},
-        // The spare byte after a Sync240 sync is dropped from the window in place.
+        // The spare byte after a Sync240 sync carries no channel.
         DecoderCase{"Sync240DropsSpareByte",
                     {241, 7, 10, 20, 30, 40, 50, 60, 70, 80},
                     false,
-                    {{9, Frame(S240, {10, 20, 30, 40, 50, 60, 70, 80}, 8)}},
-                    FrameDecoder::Window{241, 10, 20, 30, 40, 50, 60, 70, 80, 80}},
-        DecoderCase{"Mode2ExchangesChannels1And3InTheWindow",
+                    {{9, Frame(S240, {10, 20, 30, 40, 50, 60, 70, 80}, 8)}}},
+        DecoderCase{"Mode2ExchangesChannels1And3",
                     Sync255Ramp,
                     true,
-                    {{9, Frame(S255, {30, 20, 10, 40, 50, 60, 70, 80}, 8)}},
-                    FrameDecoder::Window{255, 30, 20, 10, 40, 50, 60, 70, 80, 255}},
+                    {{9, Frame(S255, {30, 20, 10, 40, 50, 60, 70, 80}, 8)}}},
         DecoderCase{"Mode2Sync240",
                     {245, 7, 10, 20, 30, 40, 50, 60, 70, 80},
                     true,
-                    {{9, Frame(S240, {30, 20, 10, 40, 50, 60, 70, 80}, 8)}},
-                    FrameDecoder::Window{245, 30, 20, 10, 40, 50, 60, 70, 80, 80}},
-        DecoderCase{"Slot1Of239IsNoSync", {239, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, {}, {}},
+                    {{9, Frame(S240, {30, 20, 10, 40, 50, 60, 70, 80}, 8)}}},
+        DecoderCase{"Slot1Of239IsNoSync", {239, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, {}},
         DecoderCase{"Slot1Of240IsSync240",
                     {240, 0, 1, 2, 3, 4, 5, 6, 7, 8},
                     false,
-                    {{9, Frame(S240, {1, 2, 3, 4, 5, 6, 7, 8}, 8)}},
-                    {}},
+                    {{9, Frame(S240, {1, 2, 3, 4, 5, 6, 7, 8}, 8)}}},
         DecoderCase{"Slot1Of254IsSync240",
                     {254, 0, 1, 2, 3, 4, 5, 6, 7, 8},
                     false,
-                    {{9, Frame(S240, {1, 2, 3, 4, 5, 6, 7, 8}, 8)}},
-                    {}},
+                    {{9, Frame(S240, {1, 2, 3, 4, 5, 6, 7, 8}, 8)}}},
         // 250 is a value below 255 but marks absence from 240 on. A Sync240 frame with absent
-        // channels is read once the frame before it, at the same place, confirms it; the bytes
-        // of absent channels may be anything from 240 (but see the last test here).
+        // channels is read once the frame after it, at the same place, confirms it, and then
+        // with it; the bytes of absent channels may be anything from 240 (but see the last test
+        // here).
         DecoderCase{"Byte250PresentInSync255",
                     {255, 1, 2, 250, 4, 5, 6, 7, 8, 255},
                     false,
-                    {{9, Frame(S255, {1, 2, 250, 4, 5, 6, 7, 8}, 8)}},
-                    {}},
+                    {{9, Frame(S255, {1, 2, 250, 4, 5, 6, 7, 8}, 8)}}},
         DecoderCase{"Byte250AbsentInSync240",
                     {240, 0, 1, 2, 250, 241, 255, 244, 246, 255, //
                      240, 0, 1, 2, 250, 241, 255, 244, 246, 255},
                     false,
-                    {{19, Frame(S240, {1, 2, 250, 241, 255, 244, 246, 255}, 2)}},
-                    {}},
+                    {{9, Frame(S240, {1, 2, 250, 241, 255, 244, 246, 255}, 2)},
+                     {19, Frame(S240, {1, 2, 250, 241, 255, 244, 246, 255}, 2)}}},
         // Interfaces send the absent channels last: a present one after an absent one is no
         // frame of theirs.
         DecoderCase{"AbsentChannelsComeLast",
                     {255, 1, 2, 3, 255, 255, 255, 255, 255, 255},
                     false,
-                    {{9, Frame(S255, {1, 2, 3, 255, 255, 255, 255, 255}, 3)}},
-                    {}},
+                    {{9, Frame(S255, {1, 2, 3, 255, 255, 255, 255, 255}, 3)}}},
         DecoderCase{"APresentChannelAfterAnAbsentOneIsNoFrame",
                     {255, 1, 2, 3, 255, 5, 6, 7, 8, 255},
                     false,
-                    {},
                     {}},
         // An interface without a signal: nothing present, still decoded once per frame. Every
-        // place reads alike, so the first frame has none before it to confirm it.
+        // place reads alike, so the first frame waits for the second to confirm it.
         DecoderCase{"NoChannelPresentStillDecodes",
                     Bytes(28, 255),
                     false,
-                    {{18, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)},
-                     {27, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)}},
-                    {}},
+                    {{9, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)},
+                     {18, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)},
+                     {27, Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)}}},
         // A 255 followed by another is an absent channel's marker; the last of the run is the
         // sync byte.
         DecoderCase{"TheLastOfA255RunIsTheSync",
                     {255, 255, 2, 3, 4, 5, 6, 7, 8, 0, 255},
                     false,
-                    {{10, Frame(S255, {2, 3, 4, 5, 6, 7, 8, 0}, 8)}},
-                    {}},
+                    {{10, Frame(S255, {2, 3, 4, 5, 6, 7, 8, 0}, 8)}}},
         // In step, channel bytes that hold sync values start no frame of their own.
         DecoderCase{"ChannelBytesOfAFrameAreNeverSyncs",
                     {255, 1, 248, 241, 254, 255, 255, 255, 255, //
@@ -168,11 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{9, Frame(S255, {1, 248, 241, 254, 255, 255, 255, 255}, 4)},
                      {18, Frame(S255, {2, 248, 241, 254, 255, 255, 255, 255}, 4)},
-                     {27, Frame(S255, {3, 248, 241, 254, 255, 255, 255, 255}, 4)}},
-                    {}},
-        // A change of format costs two frames: the last before it has no sync byte of its own
-        // format after it, the first after it no frame before it at its place.
-        DecoderCase{"AChangeOfFormatCostsTwoFrames",
+                     {27, Frame(S255, {3, 248, 241, 254, 255, 255, 255, 255}, 4)}}},
+        // A change of format costs a frame: the last before it has no sync byte of its own
+        // format after it. The first after it is read with the second, which confirms it.
+        DecoderCase{"AChangeOfFormatCostsAFrame",
                     {255, 1,  2,  3,  4,  5,  6,  7,  8,      //
                      255, 11, 12, 13, 14, 15, 16, 17, 18,     //
                      255, 21, 22, 23, 24, 25, 26, 27, 28,     //
@@ -181,16 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{9, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8)},
                      {18, Frame(S255, {11, 12, 13, 14, 15, 16, 17, 18}, 8)},
-                     {46, Frame(S240, {41, 42, 43, 44, 45, 46, 47, 48}, 8)}},
-                    {}},
+                     {36, Frame(S240, {31, 32, 33, 34, 35, 36, 37, 38}, 8)},
+                     {46, Frame(S240, {41, 42, 43, 44, 45, 46, 47, 48}, 8)}}},
         // A sync value in garbage starts no frame: its frame is not well formed.
         DecoderCase{
             "StraySyncInGarbageStartsNoFrame",
             {7, 255, 9, 255, 1, 2, 3, 4, 5, 6, 7, 8, 255, 11, 12, 13, 14, 15, 16, 17, 18, 255},
             false,
             {{12, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8)},
-             {21, Frame(S255, {11, 12, 13, 14, 15, 16, 17, 18}, 8)}},
-            {}}),
+             {21, Frame(S255, {11, 12, 13, 14, 15, 16, 17, 18}, 8)}}}),
     [](const testing::TestParamInfo<DecoderCase>& row) { return row.param.Name; });
 
 // An interface's stream built frame by frame, with the frame a decoder must give for each: on
@@ -254,7 +251,8 @@ std::vector<DecoderCase> RealStreams()
 {
     std::vector<DecoderCase> cases;
     // Six and seven channels in both formats and both modes: every frame whole, nothing else. A
-    // Sync240 frame with absent channels has no frame before it to confirm the first.
+    // Sync240 frame with absent channels has no frame before it: the first is read with the
+    // second.
     for (const FrameFormat format : {S255, S240}) {
         for (const int channels : {6, 7}) {
             for (const bool mode2 : {false, true}) {
@@ -263,29 +261,23 @@ std::vector<DecoderCase> RealStreams()
                 for (int f = 0; f < 5; ++f)
                     expected.push_back(format == S255 ? stream.Sync255(Moving(f), channels)
                                                       : stream.Sync240(Moving(f), channels));
-                if (format == S240)
-                    expected.erase(expected.begin());
                 stream.Raw({format == S255 ? std::uint8_t{255} : std::uint8_t{240}});
                 cases.push_back({std::string(FrameFormatName(format)) + "With" +
                                      std::to_string(channels) + "Channels" + (mode2 ? "Mode2" : ""),
-                                 stream.Bytes,
-                                 mode2,
-                                 expected,
-                                 {}});
+                                 stream.Bytes, mode2, expected});
             }
         }
     }
     {
         // Channel values of 240 to 254 in the 255 format, channel 1 and channel 8 among them. A
         // 255 before a channel 1 of 240..254 could also be an absent channel's marker before a
-        // Sync240 sync byte: the first such frame waits until one frame earlier shows a 255 too.
+        // Sync240 sync byte: the first such frame waits until the next shows a 255 in place.
         Stream stream(false);
-        stream.Sync255(Moving(0, true), 8);
         std::vector<Decoded> expected;
-        for (int f = 1; f < 5; ++f)
+        for (int f = 0; f < 5; ++f)
             expected.push_back(stream.Sync255(Moving(f, true), 8));
         stream.Raw({255});
-        cases.push_back({"HighValuesIn255Format", stream.Bytes, false, expected, {}});
+        cases.push_back({"HighValuesIn255Format", stream.Bytes, false, expected});
     }
     {
         // Garbage with a sync value before the stream starts no frame: every frame whole.
@@ -295,20 +287,20 @@ std::vector<DecoderCase> RealStreams()
         for (int f = 0; f < 4; ++f)
             expected.push_back(stream.Sync255(Moving(f), 6));
         stream.Raw({255});
-        cases.push_back({"GarbageBeforeAFrame", stream.Bytes, false, expected, {}});
+        cases.push_back({"GarbageBeforeAFrame", stream.Bytes, false, expected});
     }
     {
         // Two bytes lost in the middle of a frame: no sync byte follows its channel 8, so it is
-        // not shown. The next frame has no frame before it at its place; the one after it has.
+        // not shown. The next frame has no frame before it at its place: it is read with the one
+        // after it.
         Stream stream(false);
         std::vector<Decoded> expected = {stream.Sync255(Moving(0), 7)};
         stream.Sync255(Moving(1), 7);
         stream.Bytes.erase(stream.Bytes.end() - 5, stream.Bytes.end() - 3);
-        stream.Sync255(Moving(2), 7);
-        for (int f = 3; f < 5; ++f)
+        for (int f = 2; f < 5; ++f)
             expected.push_back(stream.Sync255(Moving(f), 7));
         stream.Raw({255});
-        cases.push_back({"DropoutMidFrame", stream.Bytes, false, expected, {}});
+        cases.push_back({"DropoutMidFrame", stream.Bytes, false, expected});
     }
     return cases;
 }
@@ -370,22 +362,21 @@ TEST(FrameDecoder, StrayBytesCountWhatNoFrameTook)
     for (int f = 0; f < 3; ++f)
         stream.Sync255(Moving(f), 6);
     // Noise after a Sync255 frame takes the sync byte from after its channel 8: that frame is
-    // not read. The first frame after the noise has no frame before it at its place to confirm
-    // it. The bytes of both are stray too.
+    // not read, and its bytes are stray too. The first frame after the noise has none before it
+    // at its place: it is read with the next.
     stream.Raw({9, 9});
     for (int f = 0; f < 3; ++f)
         stream.Sync255(Moving(f), 6);
     stream.Raw({255});
-    EXPECT_EQ(Feed(decoder, stream.Bytes, false).size(), 4u);
-    EXPECT_EQ(decoder.StrayBytes(), 3u + 9u + 2u + 9u);
+    EXPECT_EQ(Feed(decoder, stream.Bytes, false).size(), 5u);
+    EXPECT_EQ(decoder.StrayBytes(), 3u + 9u + 2u);
 }
 
-TEST(FrameDecoder, ClearWindowKeepsSlot1AndNeedsTenNewBytes)
+TEST(FrameDecoder, AfterAClearTheTenthNewByteIsTheFirstThatCanReadAFrame)
 {
     FrameDecoder decoder;
     Feed(decoder, {1, 2, 3, 4, 5, 6, 7, 8, 9, 255}, false);
     decoder.ClearWindow();
-    EXPECT_EQ(decoder.ByteWindow(), (FrameDecoder::Window{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(decoder.CurrentState(), FrameDecoder::State::Hunting);
 
     // The 255 pushed before the clear is gone: nine more bytes decode nothing.
@@ -396,50 +387,31 @@ TEST(FrameDecoder, ClearWindowKeepsSlot1AndNeedsTenNewBytes)
     EXPECT_EQ(tenth[0].Frame, Frame(S255, {1, 2, 3, 4, 5, 6, 7, 8}, 8));
 }
 
-TEST(FrameDecoder, ASecondClearKeepsTheFirstOnesZerosInTheWindow)
-{
-    FrameDecoder decoder;
-    Feed(decoder, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false);
-    decoder.ClearWindow();
-    Feed(decoder, {11, 12}, false);
-    decoder.ClearWindow();
-    EXPECT_EQ(decoder.ByteWindow(), (FrameDecoder::Window{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    Feed(decoder, {13}, false);
-    EXPECT_EQ(decoder.ByteWindow(), (FrameDecoder::Window{0, 0, 0, 0, 0, 0, 0, 0, 0, 13}));
-}
-
-TEST(FrameDecoder, EveryByteValueEntersTheWindowUnchanged)
-{
-    FrameDecoder decoder;
-    for (int v = 0; v < 256; ++v) {
-        decoder.PushByte(static_cast<std::uint8_t>(v), false);
-        EXPECT_EQ(decoder.ByteWindow()[9], v);
-    }
-}
-
-// Where each frame returned began: its sync byte, counted from the first byte ever pushed, clears
+// Where each frame read began: its sync byte, counted from the first byte ever pushed, clears
 // included.
-TEST(FrameDecoder, FrameOffsetIsWhereTheSyncByteWasReceived)
+TEST(FrameDecoder, AFramesOffsetIsWhereItsSyncByteWasReceived)
 {
     FrameDecoder decoder;
     Stream stream(false);
     stream.Raw({3, 250, 7});
-    std::vector<std::size_t> syncs;
+    std::vector<std::uint64_t> syncs;
     for (int f = 0; f < 3; ++f)
         syncs.push_back(stream.Sync255(Moving(f), 8).AtByte - 9);
     stream.Raw({255});
     std::vector<std::uint64_t> offsets;
-    for (std::size_t i = 0; i < stream.Bytes.size(); ++i) {
-        if (decoder.PushByte(stream.Bytes[i], false)) {
-            offsets.push_back(decoder.FrameOffset());
-            EXPECT_EQ(decoder.FrameOffset(), i - 9);
-        }
+    for (const std::uint8_t byte : stream.Bytes) {
+        for (const FrameDecoder::Decoded& d : decoder.PushByte(byte, false))
+            offsets.push_back(d.Offset);
     }
-    EXPECT_EQ(offsets, (std::vector<std::uint64_t>(syncs.begin(), syncs.end())));
+    EXPECT_EQ(offsets, syncs);
 
     decoder.ClearWindow();
-    Feed(decoder, Sync255Ramp, false);
-    EXPECT_EQ(decoder.FrameOffset(), stream.Bytes.size());
+    std::vector<std::uint64_t> after;
+    for (const std::uint8_t byte : Sync255Ramp) {
+        for (const FrameDecoder::Decoded& d : decoder.PushByte(byte, false))
+            after.push_back(d.Offset);
+    }
+    EXPECT_EQ(after, std::vector<std::uint64_t>{stream.Bytes.size()});
 }
 
 // The three kinds of stream that an earlier decoder misread, as they were reported.
@@ -464,15 +436,18 @@ std::vector<ReportedCase> ReportedCases()
     std::vector<ReportedCase> cases;
     // A Sync240 spare byte of 240..255. At the spare byte, the stream reads as a frame of seven
     // channels with the sync byte as channel 8's marker; at the sync byte, of eight: those win.
-    // The first frame has none before it to confirm it.
+    // The first frame has none before it to confirm it: it is read with the second.
     const std::array<std::uint8_t, 8> ramp = {10, 20, 30, 40, 50, 60, 70, 80};
-    cases.push_back(
-        {"Sync240SpareOf250",
-         Repeated({245, 250, 10, 20, 30, 40, 50, 60, 70, 80}, 4),
-         {{19, Frame(S240, ramp, 8)}, {29, Frame(S240, ramp, 8)}, {39, Frame(S240, ramp, 8)}}});
+    cases.push_back({"Sync240SpareOf250",
+                     Repeated({245, 250, 10, 20, 30, 40, 50, 60, 70, 80}, 4),
+                     {{9, Frame(S240, ramp, 8)},
+                      {19, Frame(S240, ramp, 8)},
+                      {29, Frame(S240, ramp, 8)},
+                      {39, Frame(S240, ramp, 8)}}});
     cases.push_back({"Sync240SpareOf255",
                      Repeated({245, 255, 10, 20, 30, 40, 50, 60, 240, 240}, 4),
-                     {{19, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)},
+                     {{9, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)},
+                      {19, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)},
                       {29, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)},
                       {39, Frame(S240, {10, 20, 30, 40, 50, 60, 240, 240}, 6)}}});
     // Sync255 channel values of 240..254, read from mid-frame. 250 as a Sync240 sync byte would
@@ -490,22 +465,111 @@ std::vector<ReportedCase> ReportedCases()
         const Bytes rest = Repeated(frame, 5, {255});
         parked.Stream.insert(parked.Stream.end(), rest.begin(), rest.end());
         // The frame before the 248 has no sync byte after it; the first after it has no frame
-        // before it, and channel 1 of 253 could follow an absent marker: the other four are read.
-        for (std::size_t at : {28u, 37u, 46u, 55u})
+        // before it, and channel 1 of 253 could follow an absent marker: it is read with the
+        // next.
+        for (std::size_t at : {19u, 28u, 37u, 46u, 55u})
             parked.Expected.push_back({at, Frame(S255, {253, 253, 0, 254, 244, 1, 254, 253}, 8)});
         cases.push_back(parked);
     }
     // One byte lost inside a Sync255 frame: the byte after its channel 8 is no sync byte, so it
     // is not shown with the next sync byte as channel 8. The frame after it has no frame before
-    // it at its place; from the one after that on, the stream is read again.
-    cases.push_back(
-        {"Sync255ByteLost",
-         {255, 10, 20, 30, 40, 50, 60, 70, 80, //
-          255, 10, 20, 40, 50, 60, 70, 80,     //
-          255, 10, 20, 30, 40, 50, 60, 70, 80, //
-          255, 10, 20, 30, 40, 50, 60, 70, 80, //
-          255, 10, 20, 30, 40, 50, 60, 70, 80, 255},
-         {{9, Frame(S255, ramp, 8)}, {35, Frame(S255, ramp, 8)}, {44, Frame(S255, ramp, 8)}}});
+    // it at its place: it is read with the one after it.
+    cases.push_back({"Sync255ByteLost",
+                     {255, 10, 20, 30, 40, 50, 60, 70, 80, //
+                      255, 10, 20, 40, 50, 60, 70, 80,     //
+                      255, 10, 20, 30, 40, 50, 60, 70, 80, //
+                      255, 10, 20, 30, 40, 50, 60, 70, 80, //
+                      255, 10, 20, 30, 40, 50, 60, 70, 80, 255},
+                     {{9, Frame(S255, ramp, 8)},
+                      {26, Frame(S255, ramp, 8)},
+                      {35, Frame(S255, ramp, 8)},
+                      {44, Frame(S255, ramp, 8)}}});
+
+    // A frame with fewer channels amid eight-channel frames is shown: its rows blank, its absent
+    // channels counted as such, not as stray bytes.
+    const Bytes eight = {255, 10, 20, 30, 40, 50, 60, 70, 80};
+    const Bytes four = {255, 11, 21, 31, 41, 255, 255, 255, 255};
+    const ChannelFrame eightRead = Frame(S255, ramp, 8);
+    const ChannelFrame fourRead = Frame(S255, {11, 21, 31, 41, 255, 255, 255, 255}, 4);
+    {
+        ReportedCase fewer{"Sync255FrameWithFewerChannels", Repeated(eight, 4), {}};
+        fewer.Stream.insert(fewer.Stream.end(), four.begin(), four.end());
+        const Bytes rest = Repeated(eight, 3, {255});
+        fewer.Stream.insert(fewer.Stream.end(), rest.begin(), rest.end());
+        fewer.Expected = {{9, eightRead}, {18, eightRead}, {27, eightRead}, {36, eightRead},
+                          {45, fourRead}, {54, eightRead}, {63, eightRead}, {72, eightRead}};
+        cases.push_back(fewer);
+    }
+    {
+        // The same frame with an absent marker lost: the next frame comes a byte early, so the
+        // four channels are not shown. The next frame is read with the one after it.
+        ReportedCase lost{"Sync255FrameWithFewerChannelsAndALostByte", Repeated(eight, 4), {}};
+        lost.Stream.insert(lost.Stream.end(), four.begin(), four.end() - 1);
+        const Bytes rest = Repeated(eight, 3, {255});
+        lost.Stream.insert(lost.Stream.end(), rest.begin(), rest.end());
+        lost.Expected = {{9, eightRead},  {18, eightRead}, {27, eightRead}, {36, eightRead},
+                         {53, eightRead}, {62, eightRead}, {71, eightRead}};
+        cases.push_back(lost);
+    }
+    {
+        // And with an extra byte: the next frame comes a byte late.
+        ReportedCase extra{"Sync255FrameWithFewerChannelsAndAnExtraByte", Repeated(eight, 4), {}};
+        Bytes longer = four;
+        longer.insert(longer.begin() + 3, 99);
+        extra.Stream.insert(extra.Stream.end(), longer.begin(), longer.end());
+        const Bytes rest = Repeated(eight, 3, {255});
+        extra.Stream.insert(extra.Stream.end(), rest.begin(), rest.end());
+        extra.Expected = {{9, eightRead},  {18, eightRead}, {27, eightRead}, {36, eightRead},
+                          {55, eightRead}, {64, eightRead}, {73, eightRead}};
+        cases.push_back(extra);
+    }
+    {
+        // Sync240 with a high spare byte: a place one byte on reads a frame one channel short
+        // of the true one, so a lost byte there would read on as a frame. The frame with fewer
+        // channels is read; with a byte lost, it is not, and nor are the shifted ones after it.
+        const Bytes eight240 = {245, 250, 10, 20, 30, 40, 50, 60, 70, 80};
+        const Bytes two240 = {245, 250, 12, 22, 255, 255, 255, 255, 255, 255};
+        const ChannelFrame eight240Read = Frame(S240, ramp, 8);
+        const ChannelFrame twoRead = Frame(S240, {12, 22, 255, 255, 255, 255, 255, 255}, 2);
+        ReportedCase fewer{"Sync240FrameWithFewerChannels", Repeated(eight240, 4), {}};
+        fewer.Stream.insert(fewer.Stream.end(), two240.begin(), two240.end());
+        const Bytes rest = Repeated(eight240, 3);
+        fewer.Stream.insert(fewer.Stream.end(), rest.begin(), rest.end());
+        fewer.Expected = {{9, eight240Read},  {19, eight240Read}, {29, eight240Read},
+                          {39, eight240Read}, {49, twoRead},      {59, eight240Read},
+                          {69, eight240Read}, {79, eight240Read}};
+        cases.push_back(fewer);
+
+        ReportedCase lost{"Sync240FrameWithFewerChannelsAndALostByte", Repeated(eight240, 4), {}};
+        lost.Stream.insert(lost.Stream.end(), two240.begin(), two240.end() - 1);
+        lost.Stream.insert(lost.Stream.end(), rest.begin(), rest.end());
+        lost.Expected = {{9, eight240Read},  {19, eight240Read}, {29, eight240Read},
+                         {39, eight240Read}, {58, eight240Read}, {68, eight240Read},
+                         {78, eight240Read}};
+        cases.push_back(lost);
+    }
+    {
+        // Noise between two frames costs no whole frame in Sync240, and in Sync255 only the frame
+        // before it, whose channel 8 is followed by noise instead of a sync byte (the bytes
+        // cannot tell noise after a frame from noise inside it).
+        const Bytes noise = {9, 19, 29, 39, 49, 59};
+        ReportedCase s255{"Sync255NoiseBetweenFrames", Repeated(eight, 3), {}};
+        s255.Stream.insert(s255.Stream.end(), noise.begin(), noise.end());
+        const Bytes rest = Repeated(eight, 3, {255});
+        s255.Stream.insert(s255.Stream.end(), rest.begin(), rest.end());
+        s255.Expected = {
+            {9, eightRead}, {18, eightRead}, {42, eightRead}, {51, eightRead}, {60, eightRead}};
+        cases.push_back(s255);
+
+        const Bytes eight240 = {245, 7, 10, 20, 30, 40, 50, 60, 70, 80};
+        ReportedCase s240{"Sync240NoiseBetweenFrames", Repeated(eight240, 3), {}};
+        s240.Stream.insert(s240.Stream.end(), noise.begin(), noise.end());
+        const Bytes rest240 = Repeated(eight240, 3);
+        s240.Stream.insert(s240.Stream.end(), rest240.begin(), rest240.end());
+        for (std::size_t at : {9u, 19u, 29u, 45u, 55u, 65u})
+            s240.Expected.push_back({at, Frame(S240, ramp, 8)});
+        cases.push_back(s240);
+    }
     return cases;
 }
 
@@ -544,11 +608,12 @@ std::vector<StateCase> StateCases()
         // such bytes, so it is taken at once.
         {"AFrameThatExplainsItselfIsTaken", Repeated(Sync255Frame, 1, {255}), State::Confirming, 1},
         {"TwoMoreFramesAtThePlacePutItInStep", Repeated(Sync255Frame, 3, {255}), State::InStep, 3},
-        // A Sync240 frame with absent channels needs the frame before it.
+        // A Sync240 frame with absent channels needs another at its place: it is read with the
+        // next.
         {"AFrameWithoutConfirmationIsNotTaken",
          Repeated({240, 3, 1, 2, 3, 255, 255, 255, 255, 255}, 1), State::Hunting, 0},
         {"TheFrameBeforeConfirmsIt", Repeated({240, 3, 1, 2, 3, 255, 255, 255, 255, 255}, 2),
-         State::Confirming, 1},
+         State::Confirming, 2},
         {"AMissWhileConfirmingIsBackToHunting", Repeated(Sync255Frame, 2, {1, 2, 3}),
          State::Hunting, 1},
         {"AMissInStepIsBorne", Repeated(Sync255Frame, 4, {7}), State::InStep, 3},
@@ -587,6 +652,81 @@ TEST(FrameDecoder, AbsentMarkersBelow255AndALowSpareReadAsOneChannelMore)
     ASSERT_FALSE(decoded.empty());
     for (const Decoded& d : decoded)
         EXPECT_EQ(d.Frame, Frame(S240, {9, 10, 20, 30, 40, 50, 60, 240}, 7));
+}
+
+// The usual frame keeps its latency: read on its tenth byte. A frame with other channels present
+// is read on the tenth byte of the frame after it, which shows it was no slip.
+TEST(FrameDecoder, OnlyAFrameUnlikeItsNeighboursWaitsForTheNext)
+{
+    const Bytes eight = {255, 10, 20, 30, 40, 50, 60, 70, 80};
+    Bytes bytes = Repeated(eight, 3);
+    const Bytes three = {255, 11, 21, 31, 255, 255, 255, 255, 255};
+    bytes.insert(bytes.end(), three.begin(), three.end());
+    const Bytes rest = Repeated(eight, 2, {255});
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    // Frames at 0, 9, 18, 27 (three channels), 36, 45: each read on its tenth byte, the short
+    // one with the frame after it.
+    EXPECT_EQ(ReadAt(bytes), (std::vector<std::size_t>{9, 18, 27, 45, 45, 54}));
+}
+
+// A place in step for long yields only to a rival that has read alike for several frames: in a
+// one-channel Sync240 stream with a high spare and absent markers of random 240..255, two frames
+// of a Sync255 reading agree now and then by chance.
+TEST(FrameDecoder, APlaceInStepOutlastsRivalsThatAgreeByChance)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](int low, int high) {
+            return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(low, high)(random));
+        };
+        Bytes bytes;
+        std::vector<Decoded> sent;
+        for (int f = 0; f < 400; ++f) {
+            const std::size_t at = bytes.size();
+            const std::uint8_t value = pick(0, 239);
+            bytes.insert(bytes.end(), {pick(240, 254), pick(240, 255), value});
+            std::array<std::uint8_t, 8> values{value};
+            for (int k = 1; k < 8; ++k) {
+                values[static_cast<std::size_t>(k)] = pick(240, 255);
+                bytes.push_back(values[static_cast<std::size_t>(k)]);
+            }
+            sent.push_back({at + 9, Frame(S240, values, 1)});
+        }
+        FrameDecoder decoder;
+        const std::vector<Decoded> read = Feed(decoder, bytes, false);
+        for (const Decoded& d : read) {
+            EXPECT_NE(std::find(sent.begin(), sent.end(), d), sent.end())
+                << "seed " << seed << ": " << testing::PrintToString(d);
+        }
+        EXPECT_GE(read.size(), sent.size() - 3) << "seed " << seed;
+    }
+}
+
+// Absent markers of 240..254 with a spare below 240 read as a stream with one channel more (see
+// above). A spare that now and then is 240 or more breaks that reading's frame while the true
+// one reads on: twice, and the true one is taken for good.
+TEST(FrameDecoder, ASpareThatChangesDecidesBetweenTwoReadings)
+{
+    Bytes bytes;
+    std::vector<Decoded> sent;
+    for (int f = 0; f < 60; ++f) {
+        const std::size_t at = bytes.size();
+        const std::uint8_t spare = f == 20 || f == 30 ? 250 : static_cast<std::uint8_t>(f);
+        const std::array<std::uint8_t, 8> values = {
+            static_cast<std::uint8_t>(100 + f), 20, 30, 245, 245, 245, 245, 245};
+        bytes.insert(bytes.end(), {246, spare});
+        bytes.insert(bytes.end(), values.begin(), values.end());
+        sent.push_back({at + 9, Frame(S240, values, 3)});
+    }
+    FrameDecoder decoder;
+    const std::vector<Decoded> read = Feed(decoder, bytes, false);
+    // From the frame after the second broken one on, only the frames sent, every one.
+    const auto decided = std::find_if(read.begin(), read.end(),
+                                      [](const Decoded& d) { return d.AtByte > 30 * 10 + 9; });
+    ASSERT_NE(decided, read.end());
+    const std::vector<Decoded> after(decided, read.end());
+    const std::vector<Decoded> wanted(sent.begin() + 31, sent.end());
+    EXPECT_EQ(after, wanted);
 }
 
 } // namespace

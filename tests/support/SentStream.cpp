@@ -3,9 +3,10 @@
 #include <utility>
 
 void SentStream::AddFrame(FrameFormat format, std::uint8_t sync, std::uint8_t spare,
-                          const std::array<std::uint8_t, 8>& channels)
+                          const std::array<std::uint8_t, 8>& channels, bool unusual)
 {
     Frame frame{m_bytes.size(), ChannelFrame{format, channels, 0}};
+    frame.Unusual = unusual;
     m_bytes.push_back(sync);
     if (format == FrameFormat::Sync240)
         m_bytes.push_back(spare);
@@ -28,6 +29,8 @@ void SentStream::Damage(std::size_t at)
         if (m_frames[f].Offset <= at) {
             m_frames[f].Whole = false;
             fault.FirstOwn = f;
+            const std::size_t length = m_frames[f].Decoded.Format == FrameFormat::Sync255 ? 9 : 10;
+            m_frames[f].Intact = m_frames[f].Intact && m_frames[f].Offset + length <= at;
         }
     }
     m_faults.push_back(fault);

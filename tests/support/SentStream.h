@@ -17,8 +17,13 @@ public:
     {
         std::size_t Offset; // of its sync byte in Bytes()
         ChannelFrame Decoded;
-        // False when a fault changed its bytes: it is then no frame to be read.
+        // False when a fault changed its first ten bytes, the most a decoder needs: it then
+        // need not be read.
         bool Whole = true;
+        // False when a fault changed its own bytes: it is then no frame to be read at all.
+        bool Intact = true;
+        // Sent with other channels present than the stream's usual count.
+        bool Unusual = false;
     };
 
     // Where a fault changed the stream: from its byte `At` on (where bytes went missing, or the
@@ -36,7 +41,7 @@ public:
     // One frame as the interface sends it: the sync byte, for Sync240 the spare byte, then the
     // eight channel bytes, absent ones included.
     void AddFrame(FrameFormat format, std::uint8_t sync, std::uint8_t spare,
-                  const std::array<std::uint8_t, 8>& channels);
+                  const std::array<std::uint8_t, 8>& channels, bool unusual = false);
 
     // Faults, all in or right after the last frame added.
     // A dropout: the last frame stops after its first `keep` bytes.

@@ -35,6 +35,24 @@ void SyncFigures::Add(const SyncFigures& other)
     LateMisreads += other.LateMisreads;
     StartFrames = Worse(StartFrames, other.StartFrames);
     FaultFrames = Worse(FaultFrames, other.FaultFrames);
+    LostPerFault.insert(LostPerFault.end(), other.LostPerFault.begin(), other.LostPerFault.end());
+    UnusualCounted += other.UnusualCounted;
+    UnusualRead += other.UnusualRead;
+}
+
+int SyncFigures::MedianLost() const
+{
+    if (LostPerFault.empty())
+        return 0;
+    std::vector<int> sorted = LostPerFault;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return *middle;
+}
+
+int SyncFigures::MostLost() const
+{
+    return LostPerFault.empty() ? 0 : *std::max_element(LostPerFault.begin(), LostPerFault.end());
 }
 
 SyncFigures JudgeDecoding(const SentStream& stream, std::size_t start)
@@ -69,27 +87,27 @@ SyncFigures JudgeDecoding(const SentStream& stream, std::size_t start)
     std::vector<bool> read(frames.size(), false);
     FrameDecoder decoder;
     for (std::size_t i = start; i < bytes.size(); ++i) {
-        const std::optional<ChannelFrame> frame = decoder.PushByte(bytes[i], stream.Mode2());
-        if (!frame)
-            continue;
-        const std::size_t offset = i - 9;
-        const std::size_t sent = firstFrom(offset);
-        if (sent < frames.size() && frames[sent].Offset == offset &&
-            frames[sent].Decoded == *frame) {
-            read[sent] = true;
-            continue;
+        for (const FrameDecoder::Decoded& decoded : decoder.PushByte(bytes[i], stream.Mode2())) {
+            const std::size_t offset = static_cast<std::size_t>(decoded.Offset) + start;
+            const std::size_t sent = firstFrom(offset);
+            if (sent < frames.size() && frames[sent].Offset == offset &&
+                frames[sent].Decoded == decoded.Frame) {
+                read[sent] = true;
+                continue;
+            }
+            ++figures.Misreads;
+            const bool excused = std::any_of(excuses.begin(), excuses.end(), [&](const Excuse& e) {
+                return offset + 10 > e.From && offset < e.Until;
+            });
+            figures.LateMisreads += excused ? 0 : 1;
         }
-        ++figures.Misreads;
-        const bool excused = std::any_of(excuses.begin(), excuses.end(), [&](const Excuse& e) {
-            return offset + 10 > e.From && offset < e.Until;
-        });
-        figures.LateMisreads += excused ? 0 : 1;
     }
 
     // The frames that count: not the first two seen, not a fault's own or the two after it, not
-    // the last (a Sync255 frame is read on the byte after it).
+    // the last two (a Sync255 frame is read on the byte after it, and a frame with other
+    // channels present on the tenth byte of the frame after it).
     const std::size_t firstSeen = firstFrom(start);
-    const std::size_t last = frames.empty() ? 0 : frames.size() - 1;
+    const std::size_t last = frames.size() < 2 ? 0 : frames.size() - 2;
     std::vector<bool> counts(frames.size(), false);
     for (std::size_t f = firstSeen + 2; f < last; ++f)
         counts[f] = frames[f].Whole;
@@ -100,6 +118,24 @@ SyncFigures JudgeDecoding(const SentStream& stream, std::size_t start)
     for (std::size_t f = 0; f < frames.size(); ++f) {
         figures.Counted += counts[f] ? 1 : 0;
         figures.Read += counts[f] && read[f] ? 1 : 0;
+        const bool unusual = counts[f] && frames[f].Unusual;
+        figures.UnusualCounted += unusual ? 1 : 0;
+        figures.UnusualRead += unusual && read[f] ? 1 : 0;
+    }
+
+    // What each fault cost: its frames reach from the one before it to the one before the next
+    // fault's; those it left as sent should be read.
+    const std::vector<SentStream::Fault>& faultList = stream.Faults();
+    for (std::size_t k = 0; k < faultList.size(); ++k) {
+        if (faultList[k].FirstOwn < firstSeen + 3)
+            continue;
+        const std::size_t from = faultList[k].FirstOwn - 1;
+        const std::size_t until =
+            k + 1 < faultList.size() ? std::min(faultList[k + 1].FirstOwn - 1, last) : last;
+        int lost = 0;
+        for (std::size_t f = from; f < until; ++f)
+            lost += frames[f].Intact && !read[f] ? 1 : 0;
+        figures.LostPerFault.push_back(lost);
     }
 
     // Frames to get in step: from the start to the first fault, and from each fault to the next.

@@ -69,14 +69,18 @@ public:
         const std::size_t length = FrameLength(m_s.Format);
         int nextFault = Pick(3, 8);
         for (int f = 0; f < frames; ++f) {
+            // One in FewerOneIn on average, never in the first three.
+            const bool fewer = m_s.FewerOneIn > 0 && m_channels > 0 && f >= 3 &&
+                               Pick(1, static_cast<int>(m_s.FewerOneIn)) == 1;
+            const int present = fewer ? Pick(0, m_channels - 1) : m_channels;
             std::array<std::uint8_t, 8> channels{};
             for (int k = 0; k < 8; ++k)
-                channels[k] = k < m_channels ? Value(k, f) : m_absent;
+                channels[k] = k < present ? Value(k, f) : m_absent;
             const std::uint8_t sync = m_s.SyncChanges ? Pick(240, 254) : m_sync;
             const std::uint8_t spare = m_s.SpareByte == Spare::Random
                                            ? Pick(0, 255)
                                            : static_cast<std::uint8_t>(m_spareValue);
-            stream.AddFrame(m_s.Format, sync, spare, channels);
+            stream.AddFrame(m_s.Format, sync, spare, channels, fewer);
             if (fault == LineFault::None || f != nextFault || f + 10 > frames)
                 continue;
             nextFault = f + Pick(8, 14);
@@ -105,6 +109,13 @@ public:
                     first + static_cast<std::size_t>(Pick(0, static_cast<int>(length) - 1));
                 stream.CorruptByte(at,
                                    static_cast<std::uint8_t>(stream.Bytes()[at] ^ Pick(1, 255)));
+                break;
+            }
+            case LineFault::Burst: {
+                std::vector<std::uint8_t> garbage(static_cast<std::size_t>(Pick(1, 30)));
+                for (std::uint8_t& b : garbage)
+                    b = Pick(0, 255);
+                stream.InsertGarbage(first + length, garbage);
                 break;
             }
             }
@@ -185,6 +196,8 @@ std::string FaultName(LineFault fault)
         return "one byte lost";
     case LineFault::CorruptedByte:
         return "one byte corrupted";
+    case LineFault::Burst:
+        return "burst between frames";
     }
     return {};
 }
@@ -258,6 +271,40 @@ const std::vector<SyncScenario>& SyncScenarios()
                               "the sync byte, both read 0 channels (so are absent markers below "
                               "255 with any spare of 240 or more)";
         }
+        // One frame in ten with fewer channels: a channel that drops out for a frame.
+        add("Sync255, servo, 1 in 10 fewer", S255).FewerOneIn = 10;
+        {
+            SyncScenario& row = add("Sync255, parked high, 1 in 10 fewer", S255);
+            row.Motion = Values::Parked;
+            row.FewerOneIn = 10;
+        }
+        add("Sync240, spare low, 1 in 10 fewer", S240).FewerOneIn = 10;
+        {
+            SyncScenario& row = add("Sync240, spare high, 1 in 10 fewer", S240);
+            row.SpareByte = Spare::High;
+            row.FewerOneIn = 10;
+        }
+        {
+            SyncScenario& row = add("Sync240, spare random, 1 in 10 fewer", S240);
+            row.SpareByte = Spare::Random;
+            row.SyncChanges = true;
+            row.FewerOneIn = 10;
+        }
+        {
+            SyncScenario& row = add("Sync240, absent 240..254, spare high, 1 in 10 fewer", S240);
+            row.AbsentBelow255 = true;
+            row.SpareByte = Spare::High;
+            row.FewerOneIn = 10;
+        }
+        {
+            SyncScenario& row = add("Sync240, absent 240..254, spare random", S240);
+            row.AbsentBelow255 = true;
+            row.SpareByte = Spare::Random;
+            row.MostChannels = 7;
+            row.Undecodable =
+                "as with a low spare until a spare of 240 or more comes, which the reading with "
+                "one channel more takes for a channel 1 absent: from then on the true one wins";
+        }
         {
             SyncScenario& row = add("Sync240, absent 240..254, spare low", S240);
             row.AbsentBelow255 = true;
@@ -274,9 +321,9 @@ const std::vector<SyncScenario>& SyncScenarios()
 
 const std::vector<LineFault>& LineFaults()
 {
-    static const std::vector<LineFault> faults = {LineFault::None, LineFault::Dropout,
-                                                  LineFault::Garbage, LineFault::LostByte,
-                                                  LineFault::CorruptedByte};
+    static const std::vector<LineFault> faults = {LineFault::None,          LineFault::Dropout,
+                                                  LineFault::Garbage,       LineFault::LostByte,
+                                                  LineFault::CorruptedByte, LineFault::Burst};
     return faults;
 }
 
@@ -302,18 +349,30 @@ SyncRow RunSyncScenario(const SyncScenario& scenario, LineFault fault)
 
 std::string SyncTableText()
 {
+    constexpr int NameWidth = 56;
+    const std::vector<LineFault>& faults = LineFaults();
+    std::vector<std::vector<SyncRow>> rows;
+    for (const SyncScenario& scenario : SyncScenarios()) {
+        rows.emplace_back();
+        for (const LineFault fault : faults)
+            rows.back().push_back(RunSyncScenario(scenario, fault));
+    }
+    const auto nameOf = [](const SyncScenario& scenario) {
+        return scenario.Undecodable.empty() ? scenario.Name : scenario.Name + " (*)";
+    };
+
     std::string text;
     char line[512];
-    std::snprintf(line, sizeof line, "%-50s", "");
+    std::snprintf(line, sizeof line, "%-*s", NameWidth, "");
     text += line;
-    for (const LineFault fault : LineFaults()) {
+    for (const LineFault fault : faults) {
         std::snprintf(line, sizeof line, " | %-24s", FaultName(fault).c_str());
         text += line;
     }
     text += "\n";
-    std::snprintf(line, sizeof line, "%-50s", "scenario");
+    std::snprintf(line, sizeof line, "%-*s", NameWidth, "scenario");
     text += line;
-    for (const LineFault fault : LineFaults()) {
+    for (const LineFault fault : faults) {
         std::snprintf(line, sizeof line, " | %-7s %-10s %-5s", "recall",
                       fault == LineFault::None ? "misreads" : "late/all",
                       fault == LineFault::None ? "start" : "back");
@@ -321,32 +380,66 @@ std::string SyncTableText()
     }
     text += "\n";
     std::string notes;
-    for (const SyncScenario& scenario : SyncScenarios()) {
-        const std::string name =
-            scenario.Undecodable.empty() ? scenario.Name : scenario.Name + " (*)";
-        std::snprintf(line, sizeof line, "%-50s", name.c_str());
+    for (std::size_t s = 0; s < rows.size(); ++s) {
+        const SyncScenario& scenario = SyncScenarios()[s];
+        std::snprintf(line, sizeof line, "%-*s", NameWidth, nameOf(scenario).c_str());
         text += line;
-        for (const LineFault fault : LineFaults()) {
-            const SyncRow row = RunSyncScenario(scenario, fault);
+        for (std::size_t k = 0; k < faults.size(); ++k) {
+            const SyncRow& row = rows[s][k];
             const SyncFigures& f = row.Figures;
+            const bool clean = faults[k] == LineFault::None;
             const std::string misreads =
-                fault == LineFault::None
-                    ? std::to_string(f.Misreads)
-                    : std::to_string(f.LateMisreads) + "/" + std::to_string(f.Misreads);
+                clean ? std::to_string(f.Misreads)
+                      : std::to_string(f.LateMisreads) + "/" + std::to_string(f.Misreads);
             std::snprintf(line, sizeof line, " | %-7.3f %-10s %-5s", row.WorstRecall,
-                          misreads.c_str(),
-                          Frames(fault == LineFault::None ? f.StartFrames : f.FaultFrames).c_str());
+                          misreads.c_str(), Frames(clean ? f.StartFrames : f.FaultFrames).c_str());
             text += line;
         }
         text += "\n";
         if (!scenario.Undecodable.empty())
             notes += "(*) " + scenario.Name + ": " + scenario.Undecodable + ".\n";
     }
+
+    // What faults cost, and the frames with fewer channels.
+    text += "\n";
+    std::snprintf(line, sizeof line, "%-*s", NameWidth, "frames lost per fault: median/most");
+    text += line;
+    for (const LineFault fault : faults) {
+        if (fault != LineFault::None) {
+            std::snprintf(line, sizeof line, " | %-20s", FaultName(fault).c_str());
+            text += line;
+        }
+    }
+    text += " | fewer channels shown\n";
+    for (std::size_t s = 0; s < rows.size(); ++s) {
+        std::snprintf(line, sizeof line, "%-*s", NameWidth, nameOf(SyncScenarios()[s]).c_str());
+        text += line;
+        SyncFigures all;
+        for (std::size_t k = 0; k < faults.size(); ++k) {
+            const SyncFigures& f = rows[s][k].Figures;
+            all.Add(f);
+            if (faults[k] == LineFault::None)
+                continue;
+            const std::string lost =
+                std::to_string(f.MedianLost()) + "/" + std::to_string(f.MostLost());
+            std::snprintf(line, sizeof line, " | %-20s", lost.c_str());
+            text += line;
+        }
+        const std::string fewer = all.UnusualCounted == 0 ? std::string("-")
+                                                          : std::to_string(all.UnusualRead) + "/" +
+                                                                std::to_string(all.UnusualCounted);
+        std::snprintf(line, sizeof line, " | %s\n", fewer.c_str());
+        text += line;
+    }
+
     text +=
         "\nrecall: frames read exactly, of those that count (not the first two after the start "
         "or\nafter a fault's own), for the worst channel count. misreads: rows that are no sent "
         "frame;\nlate ones come later than two frames after a fault. start/back: most frames "
-        "until every\nframe is read, from the start or after a fault.\n";
+        "until every\nframe is read, from the start or after a fault. frames lost per fault: "
+        "frames whose own\nbytes a fault left as sent but that were not read, from the one "
+        "before it to the next\nfault. fewer channels shown: frames sent with fewer channels "
+        "than the stream's usual\ncount that were read exactly, of those that count.\n";
     text += notes;
     return text;
 }

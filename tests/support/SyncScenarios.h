@@ -35,6 +35,9 @@ struct SyncScenario
     bool AbsentBelow255 = false;  // Sync240: absent channels sent as 240..254 rather than 255
     int FewestChannels = 1;
     int MostChannels = 8;
+    // Frames sent now and then with fewer channels present (random, at most one less than the
+    // usual count), about one in this many; 0 for none.
+    int FewerOneIn = 0;
     // Why the bytes of these streams do not tell where frames begin; empty when they do.
     std::string Undecodable;
 };
@@ -46,6 +49,7 @@ enum class LineFault
     Garbage, // 1 to 30 random bytes, inside a frame or after it
     LostByte,
     CorruptedByte,
+    Burst, // 1 to 30 random bytes between two frames
 };
 
 // One scenario under one fault, over every channel count.

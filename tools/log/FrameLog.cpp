@@ -83,11 +83,11 @@ void FrameLog::Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t co
         m_link.Start(arrival);
     m_received += count;
     for (std::size_t i = 0; i < count; ++i) {
-        if (const std::optional<ChannelFrame> frame = m_link.PushByte(bytes[i], m_mode2)) {
+        for (const FrameDecoder::Decoded& decoded : m_link.PushByte(bytes[i], m_mode2)) {
             m_link.FrameAt(arrival);
-            m_stats.UpdateExtremes(*frame);
+            m_stats.UpdateExtremes(decoded.Frame);
             if (!m_summary)
-                WriteFrame(*frame, arrival);
+                WriteFrame(decoded, arrival);
         }
     }
 }
@@ -137,8 +137,9 @@ void FrameLog::FollowExtremes()
     m_lineExtremes = m_stats;
 }
 
-void FrameLog::WriteFrame(const ChannelFrame& frame, TimePoint arrival)
+void FrameLog::WriteFrame(const FrameDecoder::Decoded& decoded, TimePoint arrival)
 {
+    const ChannelFrame& frame = decoded.Frame;
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(arrival - m_start).count();
     if (ms != m_lineMs) {
@@ -158,7 +159,7 @@ void FrameLog::WriteFrame(const ChannelFrame& frame, TimePoint arrival)
     if (m_offsets) {
         // Up to 20 digits: the line's room holds them.
         *out++ = ',';
-        out = std::to_chars(out, out + 20, m_link.Decoder().FrameOffset()).ptr;
+        out = std::to_chars(out, out + 20, decoded.Offset).ptr;
     }
     *out++ = ',';
     const std::string_view format = FrameFormatName(frame.Format);

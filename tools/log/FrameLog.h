@@ -41,7 +41,7 @@ public:
     bool Flush();
 
 private:
-    void WriteFrame(const ChannelFrame& frame, TimePoint arrival);
+    void WriteFrame(const FrameDecoder::Decoded& decoded, TimePoint arrival);
     // Makes the line's parts that follow the calibration's extremes again, when they have moved.
     void FollowExtremes();
     void WritePending();

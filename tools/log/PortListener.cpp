@@ -54,10 +54,10 @@ bool PortListener::Open(const QString& settings)
         const LinkStats::TimePoint now = LinkStats::Clock::now();
         m_hearing.Bytes += static_cast<std::uint64_t>(input->size());
         for (const char byte : *input) {
-            if (const std::optional<ChannelFrame> frame =
-                    m_link.PushByte(static_cast<std::uint8_t>(byte), false)) {
+            for (const FrameDecoder::Decoded& decoded :
+                 m_link.PushByte(static_cast<std::uint8_t>(byte), false)) {
                 m_link.FrameAt(now);
-                ++m_hearing.Kinds[{frame->Format, frame->PresentCount}];
+                ++m_hearing.Kinds[{decoded.Frame.Format, decoded.Frame.PresentCount}];
             }
         }
     });

@@ -91,21 +91,24 @@ TEST(VerbanelLog, PrintsEveryDecodedFrameFromStandardInput)
                              }));
 }
 
-// Absent channels show "-", and their bytes still widen the extremes. A Sync240 frame with
-// absent channels is read from the second on: the first has none before it to confirm it.
-TEST(VerbanelLog, AbsentChannelsShowADashAndWidenTheExtremes)
+// Absent channels show "-", and their markers leave the extremes as they were. A Sync240 frame
+// with absent channels has none before it to confirm it: the first is read with the second.
+TEST(VerbanelLog, AbsentChannelsShowADashAndKeepTheirExtremes)
 {
     const LogRun run =
         RunLog({QStringLiteral("-")}, Bytes({241, 9, 110, 130, 250, 241, 255, 255, 255, 255, //
                                              241, 9, 100, 140, 250, 241, 255, 255, 255, 255, //
                                              241, 9, 120, 130, 245, 244, 255, 255, 255, 255}));
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_EQ(Rows(run.Out), (QStringList{
-                                 "Sync240,2,100,140,250,241,255,255,255,255,100,140,250,241,255,"
-                                 "255,255,255,100,140,250,241,255,255,255,255,0,0,-,-,-,-,-,-",
-                                 "Sync240,2,120,130,245,244,255,255,255,255,100,130,245,241,255,"
-                                 "255,255,255,120,140,250,244,255,255,255,255,100,0,-,-,-,-,-,-",
-                             }));
+    EXPECT_EQ(Rows(run.Out),
+              (QStringList{
+                  "Sync240,2,110,130,250,241,255,255,255,255,110,130,1000,1000,1000,1000,1000,"
+                  "1000,110,130,0,0,0,0,0,0,0,0,-,-,-,-,-,-",
+                  "Sync240,2,100,140,250,241,255,255,255,255,100,130,1000,1000,1000,1000,1000,"
+                  "1000,110,140,0,0,0,0,0,0,0,100,-,-,-,-,-,-",
+                  "Sync240,2,120,130,245,244,255,255,255,255,100,130,1000,1000,1000,1000,1000,"
+                  "1000,120,140,0,0,0,0,0,0,100,0,-,-,-,-,-,-",
+              }));
 }
 
 TEST(VerbanelLog, ReadsAFileInMode2)
@@ -295,9 +298,9 @@ TEST(VerbanelLog, OffsetsSayWhereEachFrameWasSent)
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.startsWith("t_ms,offset,format,present,ch1,"));
     const QStringList rows = Rows(run.Out); // without t_ms: offset first
-    // Every frame but the one cut by the start, the ones the faults touched and the one after
-    // each, and the last, which no sync byte follows.
-    EXPECT_EQ(rows.size(), 30 - 1 - 2 * 2 - 1);
+    // Every frame but the one cut by the start, the ones the faults touched (the frame before the
+    // garbage has no sync byte after it) and the last, which no sync byte follows.
+    EXPECT_EQ(rows.size(), 30 - 1 - 2 - 1);
     for (const QString& row : rows) {
         const QStringList columns = row.split(u',');
         ASSERT_GE(columns.size(), 11);
@@ -494,12 +497,13 @@ QStringList FrameColumns(const CaptureContents& capture)
     QStringList rows;
     for (const CaptureContents::Read& read : capture.Reads) {
         for (const char byte : read.Bytes) {
-            if (const std::optional<ChannelFrame> frame =
-                    decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
+            for (const FrameDecoder::Decoded& decoded :
+                 decoder.PushByte(static_cast<std::uint8_t>(byte), false)) {
+                const ChannelFrame& frame = decoded.Frame;
                 QStringList columns{QString::number(read.Micros / 1000),
-                                    QLatin1String(FrameFormatName(frame->Format)),
-                                    QString::number(frame->PresentCount)};
-                for (const std::uint8_t value : frame->Values)
+                                    QLatin1String(FrameFormatName(frame.Format)),
+                                    QString::number(frame.PresentCount)};
+                for (const std::uint8_t value : frame.Values)
                     columns << QString::number(value);
                 rows << columns.join(u',');
             }

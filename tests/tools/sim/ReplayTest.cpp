@@ -28,9 +28,9 @@ namespace {
 const QString SimPath = QStringLiteral(VERBANEL_SIM_PATH);
 const QString LogPath = QStringLiteral(VERBANEL_LOG_PATH);
 // The simulator's stream (verbanel-sim --seed 11 --garbage 0.05 --duration 4) as
-// "verbanel-log --raw sim-capture.txt DEVICE > sim-capture.csv" took it: the capture, and the CSV
-// of the same run as the decoder reads it, each frame at the millisecond of the read that
-// completed it.
+// "verbanel-log --raw sim-capture.txt DEVICE" took it, and the CSV that "verbanel-log DEVICE"
+// printed from its replay ("verbanel-sim --replay sim-capture.txt"): each frame at the
+// millisecond of the read that completed it.
 const QString FixtureCapture = QStringLiteral(VERBANEL_FIXTURES_DIR "/sim-capture.txt");
 const QString FixtureCsv = QStringLiteral(VERBANEL_FIXTURES_DIR "/sim-capture.csv");
 

@@ -18,8 +18,8 @@ std::map<std::size_t, ChannelFrame> Decode(const Bytes& bytes)
     FrameDecoder decoder;
     std::map<std::size_t, ChannelFrame> frames;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (const std::optional<ChannelFrame> frame = decoder.PushByte(bytes[i], false))
-            frames[i] = *frame;
+        for (const FrameDecoder::Decoded& decoded : decoder.PushByte(bytes[i], false))
+            frames[static_cast<std::size_t>(decoded.Offset) + 9] = decoded.Frame;
     }
     return frames;
 }
@@ -70,18 +70,17 @@ TEST_P(SimStreamDecodes, EveryFrameDecodesAsSent)
 
     const std::map<std::size_t, ChannelFrame> frames = Decode(bytes);
     const ChannelFrame expected{c.Format, c.Decoded, c.Channels};
-    // The first frame is read at once only when no other place in the stream could explain its
-    // bytes: a Sync255 frame with channel 1 present, a Sync240 frame with all eight. Otherwise
-    // the frame after it confirms the place.
-    const bool firstRead = c.Format == FrameFormat::Sync255 ? c.Channels > 0 : c.Channels == 8;
-    for (int i = firstRead ? 0 : 1; i < Checked; ++i) {
+    // The first frame is read at once when no other place in the stream could explain its bytes
+    // (a Sync255 frame with channel 1 present, a Sync240 frame with all eight), else with the
+    // frame after it, which confirms the place.
+    for (int i = 0; i < Checked; ++i) {
         const auto found = frames.find(syncAt[static_cast<std::size_t>(i)] + 9);
         ASSERT_NE(found, frames.end()) << "frame " << i;
         EXPECT_EQ(found->second, expected) << "frame " << i;
     }
     // Nothing else: absent markers and high values inside a frame start no frame of their own.
-    EXPECT_EQ(frames.size(), static_cast<std::size_t>(Checked - (firstRead ? 0 : 1) +
-                                                      (c.Format == FrameFormat::Sync240)));
+    EXPECT_EQ(frames.size(),
+              static_cast<std::size_t>(Checked + (c.Format == FrameFormat::Sync240)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,8 +114,9 @@ class SyncInChannel : public testing::TestWithParam<FrameFormat>
 };
 
 // One faulty frame in a stream read in step: a sync value in a present channel breaks its form
-// (an absent channel before present ones, or fewer channels), so it is not shown, and its bytes
-// start no frame of their own; every other frame is read.
+// (an absent channel before present ones), so it is not shown, and its bytes start no frame of
+// their own; every other frame is read. In channel 8 it is an absent channel's marker, and the
+// frame is shown with channel 8 absent, as the bytes say.
 TEST_P(SyncInChannel, FaultyFrameIsNotShownAndAddsNoFrame)
 {
     const FrameFormat format = GetParam();
@@ -151,6 +151,12 @@ TEST_P(SyncInChannel, FaultyFrameIsNotShownAndAddsNoFrame)
         for (int i = 0; i < Sent - (format == FrameFormat::Sync255); ++i) {
             if (i != Faulty)
                 wanted[static_cast<std::size_t>(i) * faulty.FrameBytes() + 9] = expected;
+        }
+        if (info.SyncInChannel == 8) {
+            ChannelFrame seven = expected;
+            seven.Values[7] = bytes[faultAt];
+            seven.PresentCount = 7;
+            wanted[Faulty * faulty.FrameBytes() + 9] = seven;
         }
         EXPECT_EQ(Decode(bytes), wanted);
     }

@@ -117,8 +117,8 @@ template <typename Enough> void ReadPty(int fd, Received& received, Enough enoug
         }
         for (ssize_t i = 0; i < n; ++i) {
             received.Bytes.push_back(buffer[i]);
-            if (const std::optional<ChannelFrame> frame = decoder.PushByte(buffer[i], false))
-                received.Frames.push_back(*frame);
+            for (const FrameDecoder::Decoded& decoded : decoder.PushByte(buffer[i], false))
+                received.Frames.push_back(decoded.Frame);
         }
     }
 }
