@@ -45,6 +45,9 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
     text += "dropouts (over 250 ms without a frame): " + NumberText(figures.Dropouts) + '\n';
     text += "longest gap: " + OrNone(figures.LongestGapMs, "-") + " ms\n";
     text += "stray bytes (no part of a frame): " + NumberText(figures.StrayBytes);
+    // The wait for the first frame is no dropout: said apart.
+    if (figures.FirstFrameAfterMs)
+        text += "\nfirst frame " + Tenths(*figures.FirstFrameAfterMs) + " ms after the start";
     return text;
 }
 
@@ -59,6 +62,7 @@ std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce)
     text += "dropouts: " + NumberText(figures.Dropouts) + '\n';
     text += "longest_gap_ms: " + OrNone(figures.LongestGapMs, None) + '\n';
     text += "stray_bytes: " + NumberText(figures.StrayBytes) + '\n';
+    text += "first_frame_after_ms: " + OrNone(figures.FirstFrameAfterMs, None) + '\n';
     if (cameAtOnce)
         text += "note: the input came all at once, so it carries no timing\n";
     return text;

@@ -15,14 +15,16 @@ void LinkRunStats::AddFrames(LinkStats::TimePoint t, std::uint64_t count)
     const Tick tick = m_timeline.Arrive(t);
     m_frames += count;
     m_zeroIntervals += count - 1;
-    const Tick gap = tick - m_lastFrame.value_or(0);
     if (m_lastFrame) {
+        const Tick gap = tick - *m_lastFrame;
         if (gap == 0)
             ++m_zeroIntervals;
         else
             ++m_intervals[gap];
+        m_closedGaps.Add(gap);
+    } else {
+        m_firstFrame = tick;
     }
-    m_closedGaps.Add(gap);
     m_lastFrame = tick;
 }
 
@@ -42,7 +44,10 @@ LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
     LinkFigures figures;
     figures.Frames = m_frames;
     figures.StrayBytes = m_strays;
-    SetGaps(figures, m_closedGaps, nowTick - m_lastFrame.value_or(0));
+    SetGaps(figures, m_closedGaps,
+            m_lastFrame ? std::optional<Tick>(nowTick - *m_lastFrame) : std::nullopt);
+    if (m_firstFrame)
+        figures.FirstFrameAfterMs = Ms(*m_firstFrame);
 
     std::uint64_t count = m_zeroIntervals;
     for (const auto& [interval, n] : m_intervals)

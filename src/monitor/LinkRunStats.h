@@ -26,10 +26,11 @@ private:
     LinkTally::Timeline m_timeline;
     std::uint64_t m_frames = 0;
     std::uint64_t m_strays = 0;
+    std::optional<Tick> m_firstFrame;
     std::optional<Tick> m_lastFrame;
     // The intervals: 0 ms apart (frames read together), and each longer length -> how many.
     std::uint64_t m_zeroIntervals = 0;
     std::map<Tick, std::uint64_t> m_intervals;
-    // The gaps that ended at a frame; the open one at `now` is added by Figures.
+    // The gaps between frames; the open one at `now` is added by Figures.
     LinkTally::GapTally m_closedGaps;
 };

@@ -12,9 +12,14 @@ struct LinkFigures
     std::optional<double> FramesPerSecond{};  // none when Seconds is 0
     std::optional<double> IntervalMedianMs{}; // frame-to-frame; none without an interval or Seconds
     std::optional<double> IntervalP99Ms{};
+    // Gaps between frames, and the one since the last frame: the wait for the first frame is
+    // none, since a dropout is a gap in a link that was flowing.
     std::uint64_t Dropouts = 0;           // gaps over DropoutGap
-    std::optional<double> LongestGapMs{}; // none when Seconds is 0
+    std::optional<double> LongestGapMs{}; // none without a frame, or when Seconds is 0
     std::uint64_t StrayBytes = 0;         // received bytes that belonged to no decoded frame
+    // From the start (the port opened, or the first byte came) to the first frame; none before
+    // it, or when Seconds is 0.
+    std::optional<double> FirstFrameAfterMs{};
 };
 
 // What the link's figures share: the clock arrivals are read from, and what a dropout is. The

@@ -19,9 +19,12 @@ std::uint64_t NearestRank(std::uint64_t count, std::uint64_t percent)
     return std::max<std::uint64_t>(1, (count * percent + 99) / 100);
 }
 
-void SetGaps(LinkFigures& figures, GapTally gaps, Tick openGap)
+void SetGaps(LinkFigures& figures, GapTally gaps, std::optional<Tick> openGap)
 {
-    gaps.Add(openGap);
+    figures.Dropouts = gaps.Dropouts;
+    if (!openGap)
+        return;
+    gaps.Add(*openGap);
     figures.Dropouts = gaps.Dropouts;
     figures.LongestGapMs = Ms(gaps.Longest);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 // The arithmetic both kinds of link figures use. Arrival times are kept in 0.1 ms ticks since
 // the link started: the figures' precision, and what bounds memory under a flood.
@@ -76,8 +77,9 @@ void SetIntervals(LinkFigures& figures, std::uint64_t count, ValueAtRank valueAt
     figures.IntervalP99Ms = Ms(valueAt(NearestRank(count, 99)));
 }
 
-// The gaps' figures, with the one still open at `now` after the last frame (or Start).
-void SetGaps(LinkFigures& figures, GapTally gaps, Tick openGap);
+// The gaps' figures, with the one still open at `now` after the last frame; none before the
+// first frame.
+void SetGaps(LinkFigures& figures, GapTally gaps, std::optional<Tick> openGap);
 
 // The figures over a span of `span` ticks: its length and rate; without length, counts alone.
 LinkFigures OverSpan(LinkFigures figures, Tick span);

@@ -16,11 +16,14 @@ void LinkWindowStats::Start(LinkStats::TimePoint t)
     m_timeline.Start(t);
     m_frameEntries.clear();
     m_strayEntries.clear();
+    m_firstFrame.reset();
 }
 
 void LinkWindowStats::AddFrames(LinkStats::TimePoint t, std::uint64_t count)
 {
     Append(m_frameEntries, t, count);
+    if (!m_firstFrame && !m_frameEntries.empty())
+        m_firstFrame = m_frameEntries.front().At;
 }
 
 void LinkWindowStats::AddStray(LinkStats::TimePoint t, std::uint64_t count)
@@ -81,14 +84,17 @@ LinkFigures LinkWindowStats::Figures(LinkStats::TimePoint now) const
     for (auto it = first; it != m_frameEntries.end(); ++it) {
         figures.Frames += it->Count;
         zeroIntervals += it->Count - 1;
-        if (hasPrevious)
+        // Without a previous frame this is the first since Start: the wait is no gap.
+        if (hasPrevious) {
             positiveIntervals.push_back(it->At - previous);
-        // Without a previous frame, the gap runs from Start.
-        gaps.Add(it->At - previous);
+            gaps.Add(it->At - previous);
+        }
         previous = it->At;
         hasPrevious = true;
     }
-    SetGaps(figures, gaps, nowTick - previous);
+    SetGaps(figures, gaps, hasPrevious ? std::optional<Tick>(nowTick - previous) : std::nullopt);
+    if (m_firstFrame)
+        figures.FirstFrameAfterMs = Ms(*m_firstFrame);
 
     SetIntervals(figures, zeroIntervals + positiveIntervals.size(), [&](std::uint64_t rank) {
         if (rank <= zeroIntervals)

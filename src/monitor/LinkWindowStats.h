@@ -3,6 +3,7 @@
 #include "LinkTally.h"
 
 #include <deque>
+#include <optional>
 
 // The link's figures over the last seconds, as the status line's tooltip shows them: what
 // arrived within the window is kept, what falls out of it is forgotten.
@@ -39,5 +40,6 @@ private:
     // The entries in the window, ticks rising, plus the last frame entry before it, where the
     // window's first interval starts.
     std::deque<Entry> m_frameEntries;
+    std::optional<Tick> m_firstFrame; // since Start
     std::deque<Entry> m_strayEntries;
 };

@@ -59,7 +59,13 @@
 //   it starts on 12: not in place, so it is not read.
 //   A place that starts inside the frame held, whose own frame there reads as the one before it
 //   did and with more channels, reads those bytes better: the held frame is not read, the place
-//   in step is given up for it, and never taken again beside it (see the last case below).
+//   in step is given up for it, and never taken again beside it. So is a place whose frames twice
+//   within 64 have a sync byte but no form while one beside it reads on (see the absent markers
+//   below 255 below). A frame held over one miss is read when the frame after the miss is in
+//   place: a fault spoiled the frame between, but nothing slipped.
+//   Frames without a channel are all markers, which many places read alike: a place reading none
+//   needs three frames alike to be taken, and loses to any place of its format that carried
+//   channels within the last three frames.
 //
 // States:
 //   Hunting: every byte is tried as the sync byte of a frame completed now. A frame well formed,

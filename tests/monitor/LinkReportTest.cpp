@@ -4,48 +4,47 @@
 
 namespace {
 
+// Every key in its order, "n/a" for a figure the input's timing cannot give, and a note when the
+// input had no timing.
 TEST(LinkReport, SummaryGivesEveryKeyAndSaysWhenTheInputHadNoTiming)
 {
-    LinkFigures steady;
-    steady.Frames = 444;
-    steady.Seconds = 10;
-    steady.FramesPerSecond = 44.4;
-    steady.IntervalMedianMs = 22.5;
-    steady.IntervalP99Ms = 23.04;
-    steady.Dropouts = 1;
-    steady.LongestGapMs = 400;
-    steady.StrayBytes = 12;
-    EXPECT_EQ(LinkSummaryText(steady), "frames: 444\n"
-                                       "seconds: 10\n"
-                                       "frames_per_s: 44.4\n"
-                                       "interval_median_ms: 22.5\n"
-                                       "interval_p99_ms: 23\n"
-                                       "dropouts: 1\n"
-                                       "longest_gap_ms: 400\n"
-                                       "stray_bytes: 12\n");
-
-    LinkFigures atOnce;
-    atOnce.Frames = 5;
-    atOnce.StrayBytes = 3;
-    EXPECT_EQ(LinkSummaryText(atOnce, true), "frames: 5\n"
-                                             "seconds: 0\n"
-                                             "frames_per_s: n/a\n"
-                                             "interval_median_ms: n/a\n"
-                                             "interval_p99_ms: n/a\n"
-                                             "dropouts: 0\n"
-                                             "longest_gap_ms: n/a\n"
-                                             "stray_bytes: 3\n"
-                                             "note: the input came all at once, so it carries no "
-                                             "timing\n");
-    // Nothing came: nothing to have timing.
-    EXPECT_EQ(LinkSummaryText(LinkFigures{}), "frames: 0\n"
-                                              "seconds: 0\n"
-                                              "frames_per_s: n/a\n"
-                                              "interval_median_ms: n/a\n"
-                                              "interval_p99_ms: n/a\n"
-                                              "dropouts: 0\n"
-                                              "longest_gap_ms: n/a\n"
-                                              "stray_bytes: 0\n");
+    const LinkFigures steady{.Frames = 444,
+                             .Seconds = 10,
+                             .FramesPerSecond = 44.4,
+                             .IntervalMedianMs = 22.5,
+                             .IntervalP99Ms = 23.04,
+                             .Dropouts = 1,
+                             .LongestGapMs = 400,
+                             .StrayBytes = 12,
+                             .FirstFrameAfterMs = 779.04};
+    const struct
+    {
+        const char* Name;
+        LinkFigures Figures;
+        bool CameAtOnce;
+        const char* Text;
+    } cases[] = {
+        {"Steady", steady, false,
+         "frames: 444\nseconds: 10\nframes_per_s: 44.4\ninterval_median_ms: 22.5\n"
+         "interval_p99_ms: 23\ndropouts: 1\nlongest_gap_ms: 400\nstray_bytes: 12\n"
+         "first_frame_after_ms: 779\n"},
+        {"AllAtOnce",
+         {.Frames = 5, .StrayBytes = 3},
+         true,
+         "frames: 5\nseconds: 0\nframes_per_s: n/a\ninterval_median_ms: n/a\n"
+         "interval_p99_ms: n/a\ndropouts: 0\nlongest_gap_ms: n/a\nstray_bytes: 3\n"
+         "first_frame_after_ms: n/a\n"
+         "note: the input came all at once, so it carries no timing\n"},
+        // Nothing came: nothing to have timing.
+        {"Nothing",
+         {},
+         false,
+         "frames: 0\nseconds: 0\nframes_per_s: n/a\ninterval_median_ms: n/a\n"
+         "interval_p99_ms: n/a\ndropouts: 0\nlongest_gap_ms: n/a\nstray_bytes: 0\n"
+         "first_frame_after_ms: n/a\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinkSummaryText(c.Figures, c.CameAtOnce), c.Text) << c.Name;
 }
 
 TEST(LinkReport, ToolTipInWords)
@@ -57,6 +56,7 @@ TEST(LinkReport, ToolTipInWords)
     figures.IntervalMedianMs = 22.5;
     figures.IntervalP99Ms = 31.2;
     figures.LongestGapMs = 31.2;
+    figures.FirstFrameAfterMs = 812;
     EXPECT_EQ(LinkToolTipText(figures, "/dev/ttyUSB0"),
               "Link healthy\n"
               "/dev/ttyUSB0\n"
@@ -65,7 +65,8 @@ TEST(LinkReport, ToolTipInWords)
               "frame interval: median 22.5 ms, 99th percentile 31.2 ms\n"
               "dropouts (over 250 ms without a frame): 0\n"
               "longest gap: 31.2 ms\n"
-              "stray bytes (no part of a frame): 0");
+              "stray bytes (no part of a frame): 0\n"
+              "first frame 812 ms after the start");
     const LinkFigures none;
     EXPECT_NE(LinkToolTipText(none).find("frame interval: no two frames yet"), std::string::npos);
 }

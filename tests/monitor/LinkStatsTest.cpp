@@ -104,6 +104,7 @@ void ExpectFigures(const LinkFigures& actual, const LinkFigures& expected)
     EXPECT_EQ(actual.Dropouts, expected.Dropouts);
     ExpectNear(actual.LongestGapMs, expected.LongestGapMs, "LongestGapMs");
     EXPECT_EQ(actual.StrayBytes, expected.StrayBytes);
+    ExpectNear(actual.FirstFrameAfterMs, expected.FirstFrameAfterMs, "FirstFrameAfterMs");
 }
 
 struct FiguresCase
@@ -124,7 +125,8 @@ TEST(LinkStats, Figures)
                                     .FramesPerSecond = 40 / 0.9,
                                     .IntervalMedianMs = 22.5,
                                     .IntervalP99Ms = 22.5,
-                                    .LongestGapMs = 22.5};
+                                    .LongestGapMs = 22.5,
+                                    .FirstFrameAfterMs = 22.5};
     // 22, 22.5 and 23 ms six times each, 22.5 once more, and one slow 60 ms interval.
     const Events jitter =
         Concat({{Start(0)}, Paced(22.5, {22.5, 22, 23, 22.5, 22, 23, 22.5, 22, 23, 60,
@@ -137,7 +139,8 @@ TEST(LinkStats, Figures)
                                      .IntervalMedianMs = 22.5,
                                      .IntervalP99Ms = 400,
                                      .Dropouts = 1,
-                                     .LongestGapMs = 400};
+                                     .LongestGapMs = 400,
+                                     .FirstFrameAfterMs = 22.5};
     const Events together = {Start(0),     Frame(100, 3), Frame(100),
                              Frame(122.5), Frame(145),    Frame(167.5)};
     const LinkFigures togetherFigures{.Frames = 7,
@@ -145,7 +148,8 @@ TEST(LinkStats, Figures)
                                       .FramesPerSecond = 7 / 0.1675,
                                       .IntervalMedianMs = 0,
                                       .IntervalP99Ms = 22.5,
-                                      .LongestGapMs = 100};
+                                      .LongestGapMs = 22.5,
+                                      .FirstFrameAfterMs = 100};
     const Events allAtOnce = {Start(0), Frame(0, 5), Stray(0, 3)};
     const Events backwards = {Start(1000), Frame(1100), Frame(1050), Stray(900, 4)};
     const LinkFigures backwardsFigures{.Frames = 2,
@@ -153,8 +157,9 @@ TEST(LinkStats, Figures)
                                        .FramesPerSecond = 20,
                                        .IntervalMedianMs = 0,
                                        .IntervalP99Ms = 0,
-                                       .LongestGapMs = 100,
-                                       .StrayBytes = 4};
+                                       .LongestGapMs = 0,
+                                       .StrayBytes = 4,
+                                       .FirstFrameAfterMs = 100};
 
     const FiguresCase cases[] = {
         {"SteadyStream", {}, steady, 900, steadyFigures},
@@ -168,7 +173,8 @@ TEST(LinkStats, Figures)
           .FramesPerSecond = 21 / 0.51,
           .IntervalMedianMs = 22.5,
           .IntervalP99Ms = 60,
-          .LongestGapMs = 60}},
+          .LongestGapMs = 60,
+          .FirstFrameAfterMs = 22.5}},
         {"DropoutCountedOnceWithItsLength", {}, dropout, 670, dropoutFigures},
         {"DropoutCountedOnceInAWindow", 10000, dropout, 670, dropoutFigures},
         // Span (170, 670]: six frames; the first interval starts at 157.5 ms, before it.
@@ -182,13 +188,18 @@ TEST(LinkStats, Figures)
           .IntervalMedianMs = 22.5,
           .IntervalP99Ms = 400,
           .Dropouts = 1,
-          .LongestGapMs = 400}},
+          .LongestGapMs = 400,
+          .FirstFrameAfterMs = 22.5}},
         // Span (700, 1200]: the 400 ms gap ended before it; the open one is 530 ms.
         {"DropoutBeforeTheWindowIsForgotten",
          500,
          dropout,
          1200,
-         {.Seconds = 0.5, .FramesPerSecond = 0, .Dropouts = 1, .LongestGapMs = 530}},
+         {.Seconds = 0.5,
+          .FramesPerSecond = 0,
+          .Dropouts = 1,
+          .LongestGapMs = 530,
+          .FirstFrameAfterMs = 22.5}},
         {"OpenGapAtNowCounted",
          {},
          Concat({{Start(0)}, Steady(22.5, 22.5, 10)}),
@@ -199,7 +210,8 @@ TEST(LinkStats, Figures)
           .IntervalMedianMs = 22.5,
           .IntervalP99Ms = 22.5,
           .Dropouts = 1,
-          .LongestGapMs = 300}},
+          .LongestGapMs = 300,
+          .FirstFrameAfterMs = 22.5}},
         {"OpenGapOfExactly250MsIsNoDropout",
          {},
          Concat({{Start(0)}, Steady(22.5, 22.5, 10)}),
@@ -209,12 +221,30 @@ TEST(LinkStats, Figures)
           .FramesPerSecond = 10 / 0.475,
           .IntervalMedianMs = 22.5,
           .IntervalP99Ms = 22.5,
-          .LongestGapMs = 250}},
-        {"NoFrameSinceStart",
+          .LongestGapMs = 250,
+          .FirstFrameAfterMs = 22.5}},
+        // The wait for the first frame is no dropout, whether it ended or not.
+        {"NoFrameSinceStartIsNoDropout",
          {},
          {Start(0)},
          300,
-         {.Seconds = 0.3, .FramesPerSecond = 0, .Dropouts = 1, .LongestGapMs = 300}},
+         {.Seconds = 0.3, .FramesPerSecond = 0}},
+        {"NoFrameSinceStartIsNoDropoutInAWindow",
+         1000,
+         {Start(0)},
+         3000,
+         {.Seconds = 1, .FramesPerSecond = 0}},
+        {"TheWaitBeforeTheFirstFrameIsSaidApart",
+         {},
+         Concat({{Start(0)}, Steady(800, 22.5, 5)}),
+         900,
+         {.Frames = 5,
+          .Seconds = 0.9,
+          .FramesPerSecond = 5 / 0.9,
+          .IntervalMedianMs = 22.5,
+          .IntervalP99Ms = 22.5,
+          .LongestGapMs = 22.5,
+          .FirstFrameAfterMs = 800}},
         // Span (1000, 2000]: the interval from the frame at 950 ms counts, the earlier frames and
         // strays do not, nor the strays exactly at the span's start.
         {"WindowDropsOldFramesAndStrays",
@@ -229,7 +259,8 @@ TEST(LinkStats, Figures)
           .IntervalP99Ms = 700,
           .Dropouts = 1,
           .LongestGapMs = 700,
-          .StrayBytes = 3}},
+          .StrayBytes = 3,
+          .FirstFrameAfterMs = 100}},
         {"FrameAtStartCountsWhileTheWindowReachesStart",
          1000,
          {Start(0), Frame(0), Stray(0, 2), Frame(500)},
@@ -241,17 +272,26 @@ TEST(LinkStats, Figures)
           .IntervalP99Ms = 500,
           .Dropouts = 2,
           .LongestGapMs = 500,
-          .StrayBytes = 2}},
+          .StrayBytes = 2,
+          .FirstFrameAfterMs = 0}},
         {"SilenceLongerThanTheWindowKeepsItsFullLength",
          1000,
          Concat({{Start(0)}, Steady(100, 100, 5)}),
          4000,
-         {.Seconds = 1, .FramesPerSecond = 0, .Dropouts = 1, .LongestGapMs = 3500}},
-        {"GapFromStartReachesBackBeforeTheWindow",
+         {.Seconds = 1,
+          .FramesPerSecond = 0,
+          .Dropouts = 1,
+          .LongestGapMs = 3500,
+          .FirstFrameAfterMs = 100}},
+        {"TheWaitBeforeTheFirstFrameIsNoGapInAWindow",
          1000,
          {Start(0), Frame(1500)},
          1600,
-         {.Frames = 1, .Seconds = 1, .FramesPerSecond = 1, .Dropouts = 1, .LongestGapMs = 1500}},
+         {.Frames = 1,
+          .Seconds = 1,
+          .FramesPerSecond = 1,
+          .LongestGapMs = 100,
+          .FirstFrameAfterMs = 1500}},
         {"FramesArrivingTogetherGiveZeroIntervals", {}, together, 167.5, togetherFigures},
         {"FramesArrivingTogetherInAWindow", 10000, together, 167.5, togetherFigures},
         {"ZeroDurationGivesNoTimingFigures", {}, allAtOnce, 0, {.Frames = 5, .StrayBytes = 3}},
@@ -269,12 +309,17 @@ TEST(LinkStats, Figures)
           .FramesPerSecond = 40,
           .IntervalMedianMs = 22.5,
           .IntervalP99Ms = 22.5,
-          .LongestGapMs = 27.5}},
+          .LongestGapMs = 27.5,
+          .FirstFrameAfterMs = 0}},
         {"StartClearsEverything",
          {},
          Concat({{Start(0), Stray(50, 9)}, Steady(22.5, 22.5, 4), {Start(1000), Frame(1022.5)}}),
          1045,
-         {.Frames = 1, .Seconds = 0.045, .FramesPerSecond = 1 / 0.045, .LongestGapMs = 22.5}},
+         {.Frames = 1,
+          .Seconds = 0.045,
+          .FramesPerSecond = 1 / 0.045,
+          .LongestGapMs = 22.5,
+          .FirstFrameAfterMs = 22.5}},
     };
     for (const FiguresCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -295,7 +340,7 @@ TEST(LinkStats, WholeRunOfAMillionFrames)
 {
     // 22.4, 22.5 and 22.6 ms in turn (over six hours), with one 400 ms dropout halfway.
     LinkRunStats stats;
-    const auto start = LinkStats::TimePoint{};
+    const auto start = At(0);
     stats.Start(start);
     auto t = start;
     for (int k = 0; k < 1'000'000; ++k) {
@@ -317,7 +362,7 @@ TEST(LinkStats, WindowUnderAFlood)
 {
     // Ten frames in each 0.1 ms for 30 s, a frame per call: three million calls.
     LinkWindowStats stats(10s);
-    const auto start = LinkStats::TimePoint{};
+    const auto start = At(0);
     stats.Start(start);
     for (int tick = 1; tick <= 300'000; ++tick)
         for (int k = 0; k < 10; ++k)

@@ -272,10 +272,11 @@ Frames:
                        channels present), then channels 1..8 (0..239; 240..255
                        = absent). Default 255. Absent channels are sent as 255
                        in both. Verbanel reads a frame only where the bytes
-                       bear it out (well formed, confirmed by the frame
-                       before, the place that carries the most channels),
-                       so absent channels and values of 240..254 with
-                       --format 255 are read as they are, from any byte on.
+                       bear it out (well formed, confirmed by another a
+                       frame length away, the place that carries the most
+                       channels), so absent channels and values of 240..254
+                       with --format 255 are read as they are, from any byte
+                       on.
   --channels N         channels 1..N present, the rest sent absent (0..8,
                        default 8).
   --period MS          one frame every MS milliseconds (default 22.5, as a
@@ -304,14 +305,17 @@ Faults (what a receiver then sees):
                        0.25 trips a 250 ms lost-signal watchdog.
   --garbage P          with probability P per frame, 1 to 18 random bytes go
                        out before the frame: they put the receiver out of
-                       step, and the frames around them are lost until it is
-                       back in step, two or three frames on; before that,
-                       their bytes can make a wrong frame.
+                       step. With --format 255 the frame before them is lost
+                       (noise, not a sync byte, follows its channel 8); the
+                       frame after them is read with the next, which shows
+                       where frames are again. Now and then their bytes
+                       make a wrong frame.
   --sync-in-channel P  with probability P per frame, one present channel's
                        byte becomes a sync value (255 with --format 255, else
                        240..254): that frame has an absent channel before
-                       present ones, or fewer channels, and a receiver in
-                       step does not show it.
+                       present ones, and a receiver in step does not show
+                       it; in the last present channel it makes the frame
+                       one with a channel fewer, which is shown as such.
 
 Running:
   --flood              no period and no line speed: frames go out as fast as

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,9 +349,9 @@ TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
     const LogRun run = RunLog({QStringLiteral("--summary"), path});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QMap<QString, QString> keys = Summary(run.Out);
-    EXPECT_EQ(keys.keys(),
-              (QStringList{"dropouts", "frames", "frames_per_s", "interval_median_ms",
-                           "interval_p99_ms", "longest_gap_ms", "note", "seconds", "stray_bytes"}));
+    EXPECT_EQ(keys.keys(), (QStringList{"dropouts", "first_frame_after_ms", "frames",
+                                        "frames_per_s", "interval_median_ms", "interval_p99_ms",
+                                        "longest_gap_ms", "note", "seconds", "stray_bytes"}));
     EXPECT_EQ(keys["frames"], QStringLiteral("5"));
     EXPECT_EQ(keys["stray_bytes"], QStringLiteral("3"));
     EXPECT_EQ(keys["seconds"], QStringLiteral("0"));
@@ -406,8 +407,10 @@ TEST(VerbanelLog, SummaryOfASilentPortSaysNothingCameInTheTimeItListened)
     const double seconds = keys["seconds"].toDouble();
     EXPECT_GE(seconds, 1.4);
     EXPECT_LE(seconds, mostSeconds);
-    // A gap as long as the listening: no frame came at all.
-    EXPECT_EQ(keys["dropouts"], QStringLiteral("1"));
+    // No frame came at all: a wait, not a dropout.
+    EXPECT_EQ(keys["dropouts"], QStringLiteral("0"));
+    EXPECT_EQ(keys["longest_gap_ms"], QStringLiteral("n/a"));
+    EXPECT_EQ(keys["first_frame_after_ms"], QStringLiteral("n/a"));
     EXPECT_FALSE(keys.contains(QStringLiteral("note")));
 
     err += log.readAllStandardError();
@@ -476,6 +479,51 @@ TEST(VerbanelLog, SummaryOfAPortUntilInterruptedGivesTheLinksFigures)
     EXPECT_GE(keys["dropouts"].toInt(), 1);
     EXPECT_GE(keys["longest_gap_ms"].toDouble(), 390);
     EXPECT_EQ(keys["stray_bytes"], QStringLiteral("0"));
+}
+
+// A link with bursts of noise between frames and two silences, replayed on a pseudo-terminal a
+// while after the logger opened it: only the frames the noise touched are lost (in Sync255 the
+// one before each burst, whose channel 8 the noise follows), the silences are the dropouts, and
+// the wait for the first frame is said apart, not counted as one.
+TEST(VerbanelLog, SummaryCountsOnlyWhatBurstsCostAndTheWaitApart)
+{
+    constexpr int Frames = 120;
+    const std::set<int> burstBefore = {20, 50, 80};
+    const std::set<int> silenceBefore = {35, 95};
+    QByteArray capture = "verbanel-capture 1\n";
+    std::int64_t micros = 600'000;
+    std::mt19937 random(7);
+    for (int f = 0; f < Frames; ++f) {
+        if (silenceBefore.count(f))
+            micros += 400'000 - 22'500;
+        QByteArray bytes;
+        if (burstBefore.count(f)) {
+            for (int k = 0; k < 6; ++k)
+                bytes.append(static_cast<char>(random() % 240));
+        }
+        bytes.append(static_cast<char>(255));
+        for (int k = 0; k < 8; ++k)
+            bytes.append(static_cast<char>(random() % 240));
+        capture += QByteArray::number(static_cast<qlonglong>(micros)) + ' ' + bytes.toHex() + '\n';
+        micros += 22'500;
+    }
+    capture += QByteArray::number(static_cast<qlonglong>(micros)) + " ff\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(WriteFileBytes(path, capture));
+
+    SimProcess sim({QStringLiteral("--replay"), path});
+    ASSERT_FALSE(sim.Device().isEmpty());
+    QProcess log;
+    log.start(LogPath, {QStringLiteral("--summary"), sim.Device()});
+    // The replay's end hangs the logger up.
+    ASSERT_TRUE(log.waitForFinished(20000));
+    const QMap<QString, QString> keys = Summary(log.readAllStandardOutput());
+    EXPECT_EQ(keys["frames"].toInt(), Frames - static_cast<int>(burstBefore.size()));
+    EXPECT_EQ(keys["stray_bytes"].toInt(), static_cast<int>(burstBefore.size()) * (6 + 9));
+    EXPECT_EQ(keys["dropouts"], QStringLiteral("2"));
+    EXPECT_GE(keys["longest_gap_ms"].toDouble(), 390);
+    EXPECT_GE(keys["first_frame_after_ms"].toDouble(), 600);
 }
 
 // The first eleven CSV columns of each row: time, format, channels present and the eight values.
