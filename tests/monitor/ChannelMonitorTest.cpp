@@ -203,3 +203,49 @@ TEST(ChannelMonitor, Mode2TradesTheVerticalMovements)
 }
 
 } // namespace
+
+namespace {
+
+// A channel that drops out for one frame is what a user checking a flaky link looks for: the
+// table blanks its row for that frame, and its range is still the one the sticks made.
+TEST(ChannelMonitor, AFrameWithFewerChannelsBlanksTheirRowsAndKeepsTheirRanges)
+{
+    // The table as each frame left it: the watchdog's restart ends every frame shown.
+    struct TableView : RecordingView
+    {
+        std::vector<std::vector<std::vector<std::string>>> Tables;
+        void SetWatchdogEnabled(bool enabled) override
+        {
+            if (!enabled)
+                return;
+            Tables.emplace_back();
+            for (int k = 1; k <= 8; ++k)
+                Tables.back().push_back(Row(k));
+        }
+    };
+    TableView view;
+    ChannelMonitor monitor;
+    view.NoSignal = false;
+    const auto send = [&](std::array<std::uint8_t, 8> values) {
+        monitor.OnByte(255, view);
+        for (const std::uint8_t v : values)
+            monitor.OnByte(v, view);
+    };
+    for (int f = 0; f < 150; ++f)
+        send({static_cast<std::uint8_t>(100 + f % 50), 20, 30, 40, 50, 60, 70, 80});
+    send({110, 21, 31, 255, 255, 255, 255, 255});
+    send({120, 20, 30, 40, 50, 60, 70, 80});
+    monitor.OnByte(255, view);
+
+    ASSERT_EQ(view.Tables.size(), 152u);
+    const std::vector<Row>& fewer = view.Tables[150];
+    EXPECT_EQ(fewer[0], (Row{"110", "100", "149", "20"}));
+    EXPECT_EQ(fewer[2], (Row{"31", "30", "31", "100"}));
+    for (int k = 3; k < 8; ++k)
+        EXPECT_EQ(fewer[static_cast<std::size_t>(k)], (Row{"-", "-", "-", "-"}))
+            << "channel " << k + 1;
+    EXPECT_EQ(view.Tables[151][7], (Row{"80", "80", "80", "0"}));
+    EXPECT_EQ(monitor.Stats().ChMax[7], 80);
+}
+
+} // namespace
