@@ -106,6 +106,11 @@ constexpr std::uint64_t SuspicionBytes = 640;
 // The longest frame: Sync240's sync byte, spare byte and eight channels.
 constexpr std::uint64_t LongestFrame = 10;
 
+FrameFormat OtherFormat(FrameFormat format)
+{
+    return format == FrameFormat::Sync255 ? FrameFormat::Sync240 : FrameFormat::Sync255;
+}
+
 std::uint64_t FrameLength(FrameFormat format)
 {
     // Sync255: the sync byte and eight channels; Sync240: the spare byte too.
@@ -163,8 +168,12 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
     // A frame that fits the place but that a better place beats shows the place was taken by
     // mistake. A place in step yields only to a rival that has held as long, unless its own
     // frames carry no channel: those any place reads alike.
+    // Garbage can make two frames that agree: a place still being confirmed keeps a frame with
+    // other channels only if no place of the other format reads those bytes better.
     const bool beaten =
-        fits && BetterPlaceNear(sync, m_lock, m_state == State::InStep && m_lock.Present > 0);
+        fits && (BetterPlaceNear(sync, m_lock, m_state == State::InStep && m_lock.Present > 0) ||
+                 (m_state == State::Confirming && *form != m_lock &&
+                  BetterPlaceNear(sync, *form, false, OtherFormat(m_lock.Format))));
     if (SteadyPlaceBesideMiss(sync)) {
         m_state = State::Hunting;
         m_misses = 0;
@@ -297,7 +306,8 @@ FrameDecoder::Evidence FrameDecoder::Confirmation(std::uint64_t sync, Form form)
     return FormAt(sync - length) == form ? Evidence::Confirmed : Evidence::Refuted;
 }
 
-bool FrameDecoder::BetterPlaceNear(std::uint64_t sync, Form form, bool inStep) const
+bool FrameDecoder::BetterPlaceNear(std::uint64_t sync, Form form, bool inStep,
+                                   std::optional<FrameFormat> only) const
 {
     if (form.Present == 8)
         return false;
@@ -309,11 +319,11 @@ bool FrameDecoder::BetterPlaceNear(std::uint64_t sync, Form form, bool inStep) c
         if (first < LowestSync || (first == Sync255Byte && place + 9 == sync))
             continue;
         const std::optional<Form> rival = FormAt(place);
-        if (rival && rival->Present > form.Present && RivalStands(place, *rival, inStep) &&
-            !Discredited(place, *rival))
+        if (rival && (!only || rival->Format == *only) && rival->Present > form.Present &&
+            RivalStands(place, *rival, inStep) && !Discredited(place, *rival))
             return true;
     }
-    return form.Present == 0 && ChannelsBefore(from, form.Format);
+    return form.Present == 0 && !only && ChannelsBefore(from, form.Format);
 }
 
 bool FrameDecoder::ChannelsBefore(std::uint64_t end, FrameFormat format) const

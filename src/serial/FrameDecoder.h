@@ -83,7 +83,9 @@ private:
     std::optional<Form> FormAt(std::uint64_t sync) const;
     bool SelfEvident(std::uint64_t sync, Form form) const;
     Evidence Confirmation(std::uint64_t sync, Form form) const;
-    bool BetterPlaceNear(std::uint64_t sync, Form form, bool inStep) const;
+    // Whether another place, of the format `only` where given, reads more channels and stands.
+    bool BetterPlaceNear(std::uint64_t sync, Form form, bool inStep,
+                         std::optional<FrameFormat> only = std::nullopt) const;
     bool ChannelsBefore(std::uint64_t end, FrameFormat format) const;
     bool RivalStands(std::uint64_t place, Form form, bool inStep) const;
     bool Steady(std::uint64_t place, Form form) const;
