@@ -47,7 +47,7 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
     text += "stray bytes (no part of a frame): " + NumberText(figures.StrayBytes);
     // The wait for the first frame is no dropout: said apart.
     if (figures.FirstFrameAfterMs)
-        text += "\nfirst frame " + Tenths(*figures.FirstFrameAfterMs) + " ms after the start";
+        text += "\nfirst frame " + Tenths(*figures.FirstFrameAfterMs) + " ms after the port opened";
     return text;
 }
 

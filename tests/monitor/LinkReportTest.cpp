@@ -66,7 +66,7 @@ TEST(LinkReport, ToolTipInWords)
               "dropouts (over 250 ms without a frame): 0\n"
               "longest gap: 31.2 ms\n"
               "stray bytes (no part of a frame): 0\n"
-              "first frame 812 ms after the start");
+              "first frame 812 ms after the port opened");
     const LinkFigures none;
     EXPECT_NE(LinkToolTipText(none).find("frame interval: no two frames yet"), std::string::npos);
 }

@@ -11,7 +11,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -390,9 +389,6 @@ TEST_F(Form1Test, ModeOptionsShowTheirWholeCircle)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&roomy));
         EXPECT_EQ(indicator(button), indicator(reference)) << option;
     }
-    const QString path =
-        QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR)).filePath(QStringLiteral("Mode2.png"));
-    ASSERT_TRUE(Mode(2)->grab().save(path));
 }
 
 // Tab onto Calibrate, the default button, shows it: the style's focus frame.
@@ -412,9 +408,6 @@ TEST_F(Form1Test, CalibrateShowsKeyboardFocus)
             differing += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
     }
     EXPECT_GT(differing, 20);
-    const QString path = QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR))
-                             .filePath(QStringLiteral("Calibrate-focus.png"));
-    ASSERT_TRUE(focused.save(path));
 }
 
 TEST_F(Form1Test, GreyReverseBoxIsKeptAndClicksToggleClearAndTicked)
@@ -430,21 +423,6 @@ TEST_F(Form1Test, GreyReverseBoxIsKeptAndClicksToggleClearAndTicked)
     EXPECT_EQ(box->Value(), 1);
     box->click();
     EXPECT_EQ(box->Value(), 0);
-}
-
-TEST_F(Form1Test, WritesAScreenshotForAPersonToLookAt)
-{
-    WriteSettings("[Reverse Settings]\nChannel2=1\n");
-    LoadClosingSplashByOk();
-    SendFrame({40, 60, 90, 200, 10, 120, 30, 40});
-    SendFrame({140, 160, 190, 100, 30, 20, 50, 40});
-    SendFrame({120, 100, 150, 160, 250, 70, 40, 40});
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const QString path =
-        QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR)).filePath(QStringLiteral("Form1.png"));
-    ASSERT_TRUE(form->grab().save(path));
-    std::printf("screenshot: %s\n", qPrintable(path));
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "ui/Timer.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
@@ -268,27 +267,6 @@ TEST_F(LifecycleTest, CloseAndTheCloseButtonChangeNothingButTheCalibration)
     EXPECT_EQ(StoredCh1Min(), "1000");
 }
 
-TEST_F(LifecycleTest, WritesScreenshotsOfTheDialogsForAPersonToLookAt)
-{
-    WriteSettings("");
-    Create();
-    const QDir out(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR));
-    InModal(
-        [&] {
-            EXPECT_TRUE(AboutBox()->grab().save(out.filePath(QStringLiteral("Form3.png"))));
-            Button(AboutBox(), "cmdOK")->click();
-        },
-        50);
-    form->Form_Load();
-    InModal(
-        [&] {
-            EXPECT_TRUE(PortDialog()->grab().save(out.filePath(QStringLiteral("Form2.png"))));
-            Button(PortDialog(), "Command2")->click();
-        },
-        50);
-    form->CMenu_Click();
-}
-
 // On a dark desktop the About box's texts take the palette's window text, as the main window's
 // do, rather than staying black on dark.
 TEST_F(LifecycleTest, TheAboutBoxReadsOnADarkPalette)
@@ -300,12 +278,10 @@ TEST_F(LifecycleTest, TheAboutBoxReadsOnADarkPalette)
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     dark.setColor(QPalette::Button, QColor(60, 60, 60));
     dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    const QDir out(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR));
     InModal(
         [&] {
             AboutBox()->setPalette(dark);
             const QImage about = AboutBox()->Client()->grab().toImage();
-            EXPECT_TRUE(about.save(out.filePath(QStringLiteral("Form3-dark.png"))));
             // The title and the credit line, each in its own band of the box.
             for (const char* name : {"Title", "lblDisclaimer"}) {
                 const QRect logical = Control<Label>(AboutBox(), QLatin1String(name))->Geometry();

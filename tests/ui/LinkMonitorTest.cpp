@@ -10,7 +10,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -434,40 +433,6 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
             ++spikeRows;
     }
     EXPECT_GT(spikeRows, laneHeight * 0.6) << "lane height " << laneHeight;
-}
-
-// A picture for a person to look at: channels moving and absent, a dropout, stray bytes and a
-// recalibration.
-TEST_F(LinkMonitorTest, WritesAScreenshotForAPersonToLookAt)
-{
-    LoadClosingSplashByOk();
-    form->show();
-    OpenFromTheMenu();
-    std::atomic<bool> sent = false;
-    std::thread sender([this, &sent] {
-        for (int n = 0; n < 330; ++n) {
-            Bytes frame = {255};
-            for (int k = 0; k < 8; ++k)
-                frame.push_back(static_cast<std::uint8_t>(
-                    std::min(230.0, 120 + 90 * std::sin(n / (8.0 + 3 * k) + k) +
-                                        (k == 2 && n == 100 ? 60 : 0))));
-            if (n > 160 && n < 230)
-                frame[7] = frame[8] = 255; // channels 7 and 8 absent for a while
-            if (n == 60 || n == 200)
-                frame.insert(frame.begin(), {0x11, 0x22, 0x33, 0x44});
-            pty.Write(frame);
-            std::this_thread::sleep_for(std::chrono::microseconds(n == 130 ? 600000 : 22500));
-        }
-        sent = true;
-    });
-    EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 20000));
-    sender.join();
-    Find<QPushButton>("Command1")->click();
-    RunEventsFor(300);
-    const QString path =
-        QDir(QStringLiteral(VERBANEL_TEST_OUTPUT_DIR)).filePath(QStringLiteral("LinkMonitor.png"));
-    ASSERT_TRUE(Monitor()->grab().save(path));
-    std::printf("screenshot: %s\n", qPrintable(path));
 }
 
 } // namespace
