@@ -37,6 +37,8 @@ void DashRow(ChannelView& view, int channel)
 
 } // namespace
 
+ChannelMonitor::ChannelMonitor(ClockFunction now) : m_now(std::move(now)) {}
+
 void ChannelMonitor::OnByte(int value, ChannelView& view)
 {
     if (view.NoSignalVisible()) {
@@ -45,7 +47,7 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
     }
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
-        const LinkStats::TimePoint now = LinkStats::Clock::now();
+        const LinkStats::TimePoint now = m_now();
         if (const std::uint64_t stray = m_link.FrameAt(now))
             m_trace.AddStray(now, stray);
         if (m_trace.Gathering())
@@ -71,7 +73,7 @@ void ChannelMonitor::ResetCalibration()
 {
     m_link.Decoder().ClearWindow();
     m_stats.Reset();
-    m_trace.AddRecalibration(LinkTrace::Clock::now());
+    m_trace.AddRecalibration(m_now());
 }
 
 void ChannelMonitor::ShowFrame(const ChannelFrame& frame, ChannelView& view)

@@ -6,12 +6,18 @@
 #include "LinkTrace.h"
 #include "LinkWindowStats.h"
 
+#include <functional>
+
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
 // One for the whole run; it owns the byte window, the calibration extremes and the link's
 // figures.
 class ChannelMonitor
 {
 public:
+    // Where frames' arrival times come from: read once per frame, never per byte.
+    using ClockFunction = std::function<LinkStats::TimePoint()>;
+    explicit ChannelMonitor(ClockFunction now);
+
     // The receive handler's steps once a byte value has been read: a byte in the no-signal state
     // starts a fresh calibration; a decoded frame widens the extremes and is shown.
     void OnByte(int value, ChannelView& view);
@@ -38,6 +44,7 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
+    ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};
     ChannelStats m_stats;
     LinkTrace m_trace;

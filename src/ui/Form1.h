@@ -99,7 +99,7 @@ private:
     // start-up and shutdown hold it.
     SerialPort* MSComm1;
 
-    ChannelMonitor m_monitor;
+    ChannelMonitor m_monitor{LinkStats::Clock::now};
     PortFields m_fields;
     ProfileFile& m_settings;
     DesktopActions m_desktop;

@@ -5,6 +5,7 @@
 // meet the ground truth's goals on it: no row that was never sent, on a clean stream or later
 // than two frames after a fault, and every frame read from the third after the start or a fault.
 #include "monitor/ChannelMonitor.h"
+#include "support/RecordingView.h"
 #include "support/SentStream.h"
 #include "support/SyncFigures.h"
 #include "text/NumberText.h"
@@ -30,42 +31,28 @@ void Check(bool condition, const char* what)
     }
 }
 
-// A window that checks what the display logic asks of it.
-class CheckingView : public ChannelView
+// What the display logic left on a window is within what the window can show.
+void CheckShown(const RecordingView& view)
 {
-public:
-    bool NoSignal = true;
-    bool Mode2 = false;
-    int Frames = 0;  // each one restarts the watchdog
-    std::string In1; // channel 1's value as last shown
-
-    bool NoSignalVisible() const override { return NoSignal; }
-    void SetNoSignalVisible(bool visible) override { NoSignal = visible; }
-    bool Mode2Selected() const override { return Mode2; }
-    void SetCaption(Column column, int channel, std::string_view text) override
-    {
-        Check(channel >= 1 && channel <= 8, "caption of a channel outside 1 to 8");
+    for (const auto& [where, text] : view.Captions) {
+        Check(where.second >= 1 && where.second <= 8, "caption of a channel outside 1 to 8");
         Check(!text.empty(), "empty caption");
-        if (column == Column::In && channel == 1)
-            In1 = std::string(text);
     }
-    int ReverseValue(int channel) const override { return channel % 3; }
-    void SetBallLeft(int ball, float twips) override
-    {
-        const float base =
-            ball == 1 ? ChannelMonitor::Ball1LeftBase : ChannelMonitor::Ball2LeftBase;
-        Check(twips >= base && twips <= base + ChannelMonitor::BallTravel,
+    const float lefts[] = {ChannelMonitor::Ball1LeftBase, ChannelMonitor::Ball2LeftBase};
+    for (int ball = 0; ball < 2; ++ball) {
+        Check(view.Left[ball] >= lefts[ball] &&
+                  view.Left[ball] <= lefts[ball] + ChannelMonitor::BallTravel,
               "dot left outside its travel");
-    }
-    void SetBallTop(int, float twips) override
-    {
-        Check(twips >= ChannelMonitor::BallTopBase &&
-                  twips <= ChannelMonitor::BallTopBase + ChannelMonitor::BallTravel,
+        Check(view.Top[ball] >= ChannelMonitor::BallTopBase &&
+                  view.Top[ball] <= ChannelMonitor::BallTopBase + ChannelMonitor::BallTravel,
               "dot top outside its travel");
     }
-    void SetBallVisible(int ball, bool) override { Check(ball == 1 || ball == 2, "no such dot"); }
-    void SetWatchdogEnabled(bool enabled) override { Frames += enabled ? 1 : 0; }
-};
+}
+
+int FramesShown(const RecordingView& view)
+{
+    return static_cast<int>(std::count(view.TimerWrites.begin(), view.TimerWrites.end(), true));
+}
 
 // Reads the input a byte at a time, over and over.
 class InputBytes
@@ -176,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrameDecoder decoder;
     ChannelStats stats;
     // The same stream through the receive handler's path to a window.
-    ChannelMonitor monitor;
-    CheckingView view;
+    ChannelMonitor monitor{LinkStats::Clock::now};
+    RecordingView view;
 
     // Where the last frame read ended: no frame may start inside it.
     std::uint64_t coveredEnd = 0;
@@ -224,16 +211,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         view.Mode2 = mode2;
-        const int framesBefore = view.Frames;
+        const int framesBefore = FramesShown(view);
         monitor.OnByte(data[i], view);
         // The first byte's fresh calibration clears a window that is still empty, so both paths
         // decode the same frames throughout.
-        Check(view.Frames == framesBefore + static_cast<int>(read.size()),
+        CheckShown(view);
+        Check(FramesShown(view) == framesBefore + static_cast<int>(read.size()),
               "the two paths disagree");
         if (!read.empty()) {
             const ChannelFrame& last = read.back().Frame;
             const std::string in1 = last.PresentCount > 0 ? NumberText(last.Values[0]) : "-";
-            Check(view.In1 == in1, "the two paths show different frames");
+            Check(view.Captions[{ChannelView::Column::In, 1}] == in1,
+                  "the two paths show different frames");
         }
     }
     return 0;

@@ -1,4 +1,7 @@
 #include "monitor/ChannelMonitor.h"
+#include "support/RecordingView.h"
+
+#include "support/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -10,38 +13,11 @@ namespace {
 
 using Column = ChannelView::Column;
 
-// Holds what the window would show, and the order of the timer writes.
-class RecordingView : public ChannelView
+// Frames arrive at the test's own start.
+LinkStats::TimePoint TestClock()
 {
-public:
-    bool NoSignal = true;
-    bool Mode2 = false;
-    std::array<int, 4> Reverse{};
-    std::map<std::pair<Column, int>, std::string> Captions;
-    std::array<float, 2> Left{3720, 2160};
-    std::array<float, 2> Top{4080, 4080};
-    std::array<bool, 2> BallVisible{true, true};
-    std::vector<bool> TimerWrites;
-
-    bool NoSignalVisible() const override { return NoSignal; }
-    void SetNoSignalVisible(bool visible) override { NoSignal = visible; }
-    bool Mode2Selected() const override { return Mode2; }
-    void SetCaption(Column column, int channel, std::string_view text) override
-    {
-        Captions[{column, channel}] = std::string(text);
-    }
-    int ReverseValue(int channel) const override { return Reverse[channel - 1]; }
-    void SetBallLeft(int ball, float twips) override { Left[ball - 1] = twips; }
-    void SetBallTop(int ball, float twips) override { Top[ball - 1] = twips; }
-    void SetBallVisible(int ball, bool visible) override { BallVisible[ball - 1] = visible; }
-    void SetWatchdogEnabled(bool enabled) override { TimerWrites.push_back(enabled); }
-
-    std::vector<std::string> Row(int channel)
-    {
-        return {Captions[{Column::In, channel}], Captions[{Column::Min, channel}],
-                Captions[{Column::Max, channel}], Captions[{Column::P, channel}]};
-    }
-};
+    return TestTime::At(0);
+}
 
 ChannelFrame Frame(std::array<std::uint8_t, 8> values, int present)
 {
@@ -53,7 +29,7 @@ using Row = std::vector<std::string>;
 TEST(ChannelMonitor, FirstByteInNoSignalResetsCalibrationBeforeTheShift)
 {
     RecordingView view;
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     view.NoSignal = false;
     for (int b : {255, 1, 2, 3, 4, 5, 6, 7, 8})
         monitor.OnByte(b, view);
@@ -74,7 +50,7 @@ TEST(ChannelMonitor, FirstByteInNoSignalResetsCalibrationBeforeTheShift)
 TEST(ChannelMonitor, FramesFlowToTheTableAndRestartTheWatchdog)
 {
     RecordingView view;
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     for (int b :
          {255, 100, 150, 200, 50, 60, 70, 80, 90, 255, 120, 160, 200, 60, 60, 70, 80, 90, 255})
         monitor.OnByte(b, view);
@@ -92,7 +68,7 @@ TEST(ChannelMonitor, AbsentRowsShowDashes)
 {
     RecordingView view;
     view.NoSignal = false;
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     const ChannelFrame frame = Frame({10, 20, 30, 255, 50, 60, 70, 80}, 3);
     monitor.Stats().UpdateExtremes(frame);
     monitor.ShowFrame(frame, view);
@@ -103,7 +79,7 @@ TEST(ChannelMonitor, AbsentRowsShowDashes)
 
 TEST(ChannelMonitor, DotsFollowPercentagesAndReverseBoxes)
 {
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     ChannelStats& stats = monitor.Stats();
     stats.ChMin.fill(0);
     stats.ChMax.fill(200);
@@ -128,7 +104,7 @@ TEST(ChannelMonitor, DotsFollowPercentagesAndReverseBoxes)
 
 TEST(ChannelMonitor, NoChannelPresentSendsClearDotsHomeAndLeavesSetOnes)
 {
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     RecordingView view;
     view.Reverse = {0, 1, 0, 1};
     monitor.ShowFrame(Frame({255, 0, 0, 0, 0, 0, 0, 0}, 0), view);
@@ -144,7 +120,7 @@ TEST(ChannelMonitor, NoChannelPresentSendsClearDotsHomeAndLeavesSetOnes)
 // A stick whose two channels are absent has no dot; one present channel is enough to show it.
 TEST(ChannelMonitor, AStickWithoutChannelsHasNoDot)
 {
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     RecordingView view;
     const struct
     {
@@ -162,7 +138,7 @@ TEST(ChannelMonitor, AStickWithoutChannelsHasNoDot)
 
 TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
 {
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     RecordingView view;
     view.NoSignal = false;
     for (int b : {255, 1, 2, 3, 4, 5, 6, 7, 8})
@@ -186,7 +162,7 @@ TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
 
 TEST(ChannelMonitor, Mode2TradesTheVerticalMovements)
 {
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     RecordingView view;
     view.NoSignal = false;
     view.Mode2 = true;
@@ -224,7 +200,7 @@ TEST(ChannelMonitor, AFrameWithFewerChannelsBlanksTheirRowsAndKeepsTheirRanges)
         }
     };
     TableView view;
-    ChannelMonitor monitor;
+    ChannelMonitor monitor{TestClock};
     view.NoSignal = false;
     const auto send = [&](std::array<std::uint8_t, 8> values) {
         monitor.OnByte(255, view);
@@ -246,6 +222,34 @@ TEST(ChannelMonitor, AFrameWithFewerChannelsBlanksTheirRowsAndKeepsTheirRanges)
             << "channel " << k + 1;
     EXPECT_EQ(view.Tables[151][7], (Row{"80", "80", "80", "0"}));
     EXPECT_EQ(monitor.Stats().ChMax[7], 80);
+}
+
+// While the Link monitor gathers, the receive path hands it every frame, at the time the clock
+// gives, Mode 2 applied.
+TEST(ChannelMonitor, FeedsTheLinkTraceWhileItGathers)
+{
+    RecordingView view;
+    view.Mode2 = true;
+    ChannelMonitor monitor{TestClock};
+    // The sync byte after each frame starts the next.
+    const auto send = [&] {
+        for (int b : {1, 2, 3, 4, 5, 6, 7, 8, 255})
+            monitor.OnByte(b, view);
+    };
+    monitor.OnByte(255, view);
+    send();
+    EXPECT_EQ(monitor.Trace().FrameCount(), 0u);
+    // The first byte after the no-signal state started a fresh calibration.
+    ASSERT_EQ(monitor.Trace().Events().size(), 1u);
+    EXPECT_EQ(monitor.Trace().Events()[0].Kind, LinkTrace::EventKind::Recalibrated);
+
+    monitor.Trace().StartGathering();
+    send();
+    ASSERT_EQ(monitor.Trace().FrameCount(), 1u);
+    const LinkTrace::Frame& frame = monitor.Trace().FrameAt(0);
+    EXPECT_EQ(frame.Values, (std::array<std::uint8_t, 8>{3, 2, 1, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(frame.PresentCount, 8);
+    EXPECT_EQ(frame.At, TestClock());
 }
 
 } // namespace

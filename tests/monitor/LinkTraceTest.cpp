@@ -1,7 +1,6 @@
 #include "monitor/LinkTrace.h"
 
 #include "capture/CaptureReader.h"
-#include "monitor/ChannelMonitor.h"
 #include "serial/FrameDecoder.h"
 
 #include "support/TestTime.h"
@@ -267,44 +266,5 @@ TEST(LinkTrace, EventTexts)
 }
 
 // The receive path feeds the trace while it gathers, with the Mode 2 exchange made.
-TEST(LinkTrace, TheReceivePathFeedsItWhileItGathers)
-{
-    struct View : ChannelView
-    {
-        bool NoSignal = true;
-        bool Mode2 = true;
-        bool NoSignalVisible() const override { return NoSignal; }
-        void SetNoSignalVisible(bool visible) override { NoSignal = visible; }
-        bool Mode2Selected() const override { return Mode2; }
-        void SetCaption(Column, int, std::string_view) override {}
-        int ReverseValue(int) const override { return 0; }
-        void SetBallLeft(int, float) override {}
-        void SetBallTop(int, float) override {}
-        void SetBallVisible(int, bool) override {}
-        void SetWatchdogEnabled(bool) override {}
-    } view;
-    ChannelMonitor monitor;
-    // The sync byte after each frame starts the next.
-    const auto send = [&] {
-        for (int b : {1, 2, 3, 4, 5, 6, 7, 8, 255})
-            monitor.OnByte(b, view);
-    };
-    monitor.OnByte(255, view);
-    send();
-    EXPECT_EQ(monitor.Trace().FrameCount(), 0u);
-    // The first byte after the no-signal state started a fresh calibration.
-    ASSERT_EQ(monitor.Trace().Events().size(), 1u);
-    EXPECT_EQ(monitor.Trace().Events()[0].Kind, Kind::Recalibrated);
-
-    monitor.Trace().StartGathering();
-    send();
-    ASSERT_EQ(monitor.Trace().FrameCount(), 1u);
-    const LinkTrace::Frame& frame = monitor.Trace().FrameAt(0);
-    EXPECT_EQ(frame.Values, (std::array<std::uint8_t, 8>{3, 2, 1, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(frame.PresentCount, 8);
-    const auto before = LinkTrace::Clock::now();
-    EXPECT_LE(frame.At, before);
-    EXPECT_GT(frame.At, before - 5s);
-}
 
 } // namespace
