@@ -116,7 +116,7 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
     WriteFile("[Port Devices]\n1=" + pty.SlavePath().toLocal8Bit() + "\n");
     qint64 holderPid = 0;
     {
-        const LockHolder holder(LockHolder::Program::Other);
+        const LockHolder holder(LockHolder::Program::Other, pty.SlavePath());
         holderPid = holder.Pid();
         ASSERT_TRUE(WriteFileBytes(
             lockPath, LockFileContent(LockLayout::TenCharacters, holderPid, QString())));

@@ -699,7 +699,7 @@ TEST(VerbanelLog, FindLeavesAPortThatAnotherProgramHolds)
         GTEST_SKIP() << "cannot write lock files in " << lockDir.filePath().toStdString();
     const QString lockPath =
         QDir(lockDir.filePath()).filePath(PortLock::LockNames(sim.Device()).front());
-    const LockHolder holder(LockHolder::Program::Other);
+    const LockHolder holder(LockHolder::Program::Other, sim.Device());
     const QByteArray lock = LockFileContent(LockLayout::TenCharacters, holder.Pid(), {});
     ASSERT_TRUE(WriteFileBytes(lockPath, lock));
     const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
