@@ -1,19 +1,19 @@
 #include "ProfileFile.h"
 
+#include "FileReplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -308,108 +308,162 @@ QString WriteTarget(const QString& path)
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
+// The status that tells a file changed: a file replaced, written or grown.
+struct Identity
+{
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+
+    static Identity Of(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+    bool operator==(const Identity& other) const
+    {
+        return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+               Modified.tv_sec == other.Modified.tv_sec &&
+               Modified.tv_nsec == other.Modified.tv_nsec;
+    }
+};
+
+const char* KindOf(mode_t mode)
+{
+    return S_ISFIFO(mode)                   ? "is a FIFO"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "is a device"
+           : S_ISSOCK(mode)                 ? "is a socket"
+           : S_ISDIR(mode)                  ? "is a folder"
+                                            : "is not a regular file";
+}
+
+std::string SystemError(const char* what, int error)
+{
+    return std::string(what) + std::strerror(error);
+}
+
+} // namespace
+
 // What reading the settings file found.
-struct FileContents
+struct ProfileFile::Snapshot
 {
     bool Missing = false;
     std::optional<std::string> Bytes; // nothing when it is missing or cannot be read
+    std::string Problem;              // why it cannot be used; empty when it can, or is missing
+    std::optional<Identity> Status;   // of what was read; none when nothing was
+    struct stat Info
+    {
+    };
+};
+
+struct ProfileFile::Kept
+{
+    std::shared_ptr<const Snapshot> Latest;
 };
 
 // A settings file is a regular file, or a symbolic link to one. Anything else there (a FIFO, a
 // device, a socket) counts as unreadable and is never opened: a FIFO's open waits for a writer
 // that never comes, and a device may give bytes without end.
-FileContents ReadRegularFile(const QString& path)
+std::shared_ptr<const ProfileFile::Snapshot> ProfileFile::Current() const
 {
-    FileContents result;
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(m_path);
     struct stat info
     {
     };
+    auto result = std::make_shared<Snapshot>();
     if (::stat(name.constData(), &info) != 0) {
-        result.Missing = errno == ENOENT;
+        const int error = errno;
+        result->Missing = error == ENOENT;
+        if (error == ELOOP)
+            result->Problem = "is a symbolic link that leads round in a loop";
+        else if (error != ENOENT)
+            result->Problem = SystemError("cannot be read: ", error);
+        m_kept->Latest = result;
         return result;
     }
-    if (!S_ISREG(info.st_mode))
+    if (const std::shared_ptr<const Snapshot>& kept = m_kept->Latest;
+        kept && kept->Status && *kept->Status == Identity::Of(info))
+        return kept;
+    if (!S_ISREG(info.st_mode)) {
+        result->Problem = KindOf(info.st_mode);
+        m_kept->Latest = result;
         return result;
+    }
     // Without waiting, and checked again once open: something else may have taken its place.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        result->Problem = SystemError("cannot be read: ", errno);
+        m_kept->Latest = result;
         return result;
+    }
     std::string bytes;
     bool complete = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (complete)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    else
+        result->Problem = KindOf(info.st_mode);
     char buffer[65536];
     while (complete) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count > 0)
+        if (count > 0) {
             bytes.append(buffer, static_cast<std::size_t>(count));
-        else if (count == 0)
+        } else if (count == 0) {
             break;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
+            result->Problem = SystemError("cannot be read: ", errno);
             complete = false;
+        }
     }
     ::close(fd);
-    if (complete)
-        result.Bytes = std::move(bytes);
-#else
-    const QFileInfo info(path);
-    result.Missing = !info.exists();
-    QFile file(path);
-    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            result.Bytes = bytes.toStdString();
+    if (complete) {
+        result->Bytes = std::move(bytes);
+        result->Status = Identity::Of(info);
+        result->Info = info;
     }
-#endif
+    m_kept->Latest = result;
     return result;
 }
 
-// Empty when the file does not exist yet; nothing when it exists but cannot be read, so that a
-// write never replaces contents it has not seen, nor anything that is not a regular file.
-std::optional<std::string> ReadForWrite(const QString& path)
-{
-    FileContents file = ReadRegularFile(path);
-    return file.Missing ? std::string() : std::move(file.Bytes);
-}
+namespace {
 
-bool Save(const QString& path, const std::string& contents)
+bool Save(const QString& path, const std::string& contents, const struct stat* keep)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    // Unbuffered: commit() ignores a failure of its own last flush and would rename a short file
-    // (disk full) over the old one, so a short write must show in write()'s count. Not committed,
-    // the temporary file is removed and the old file stays.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const auto size = static_cast<qint64>(contents.size());
-    return file.write(contents.data(), size) == size && file.commit();
+    return FileReplace::Replace(path, contents, keep).empty();
 }
 
 } // namespace
 
-ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
+ProfileFile::ProfileFile(QString path) : m_path(std::move(path)), m_kept(std::make_shared<Kept>())
+{
+}
+
+std::string ProfileFile::Unusable() const
+{
+    return Current()->Problem;
+}
 
 std::string ProfileFile::ReadSetting(std::string_view section, std::string_view key,
                                      std::string_view defaultValue) const
 {
-    const FileContents file = ReadRegularFile(m_path);
-    if (!file.Bytes)
+    const std::shared_ptr<const Snapshot> file = Current();
+    if (!file->Bytes)
         return std::string(defaultValue);
-    std::optional<std::string> value = ReadValue(*file.Bytes, section, key);
+    std::optional<std::string> value = ReadValue(*file->Bytes, section, key);
     return value ? std::move(*value) : std::string(defaultValue);
 }
 
 std::vector<std::string> ProfileFile::ReadKeys(std::string_view section) const
 {
-    const FileContents file = ReadRegularFile(m_path);
-    return file.Bytes ? KeysIn(*file.Bytes, section) : std::vector<std::string>();
+    const std::shared_ptr<const Snapshot> file = Current();
+    return file->Bytes ? KeysIn(*file->Bytes, section) : std::vector<std::string>();
 }
 
 bool ProfileFile::HasSection(std::string_view section) const
 {
-    const FileContents file = ReadRegularFile(m_path);
-    return file.Bytes && SectionIn(*file.Bytes, section);
+    const std::shared_ptr<const Snapshot> file = Current();
+    return file->Bytes && SectionIn(*file->Bytes, section);
 }
 
 bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
@@ -423,18 +477,34 @@ bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
 // same single replacement, and the result is false.
 bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>& writes)
 {
-    const QString target = WriteTarget(m_path);
-    const std::optional<std::string> old = ReadForWrite(target);
-    if (!old)
+    // Read afresh, so that a write never replaces contents it has not seen, nor anything that is
+    // not a regular file.
+    m_kept->Latest.reset();
+    const std::shared_ptr<const Snapshot> old = Current();
+    if (!old->Bytes && !old->Missing)
         return false;
-    std::string contents = *old;
+    const QString target = WriteTarget(m_path);
+    std::string contents = old->Bytes.value_or(std::string());
     bool allStored = true;
     for (const ProfileWrite& entry : writes)
         allStored = ApplyWrite(contents, entry.Section, entry.Key, entry.Value) && allStored;
     // Shutdown mostly stores what is already there: leave the file alone then.
-    if (contents == *old)
+    if (old->Bytes && contents == *old->Bytes)
         return allStored;
-    return Save(target, contents) && allStored;
+    if (!Save(target, contents, old->Bytes ? &old->Info : nullptr))
+        return false;
+    // What was written is what a read would find: kept, with the new file's status.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+        auto saved = std::make_shared<Snapshot>();
+        saved->Bytes = std::move(contents);
+        saved->Status = Identity::Of(info);
+        saved->Info = info;
+        m_kept->Latest = saved;
+    }
+    return allStored;
 }
 
 std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,

@@ -1,5 +1,7 @@
 #include "StoredSettings.h"
 
+#include <QFile>
+
 #include "text/NumberText.h"
 
 #include <algorithm>
@@ -102,6 +104,15 @@ std::vector<int> PortDeviceNumbers(const ProfileFile& file)
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
+}
+
+std::string UnusableNote(const ProfileFile& file)
+{
+    const std::string problem = file.Unusable();
+    if (problem.empty())
+        return {};
+    return "The settings file " + QFile::encodeName(file.Path()).toStdString() + " " + problem +
+           ": Verbanel started with the default settings and stores nothing in it.";
 }
 
 } // namespace StoredSettings
