@@ -80,10 +80,10 @@ std::vector<ProfileWrite> ShutdownWrites(const std::array<int, 4>& reverseStates
 
 PortDeviceLookup PortDevicesIn(const ProfileFile& file)
 {
-    const QString path = file.Path();
-    return [path](int portNumber) {
+    // A copy shares what the file's reads have read: the file is read again only when it changed.
+    return [file](int portNumber) {
         const std::string device =
-            ProfileFile(path).ReadSetting(PortDevicesSection, std::to_string(portNumber), "");
+            file.ReadSetting(PortDevicesSection, std::to_string(portNumber), "");
         return QString::fromLocal8Bit(device.data(), static_cast<qsizetype>(device.size()));
     };
 }
