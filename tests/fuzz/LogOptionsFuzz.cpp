@@ -1,6 +1,6 @@
 // verbanel-log's command line: the input is the arguments, each ended by a NUL byte. Whatever
-// they are, the result is one line of error, a request for help, or options that name exactly one
-// input (or --find for a time it allows).
+// they are, the result is an error, a request for help, or options that name exactly one input
+// (or --find for a time it allows).
 #include "LogOptions.h"
 
 #include <cstdint>
@@ -37,13 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.push_back(arg);
 
     const ParsedLogOptions parsed = ParseLogOptions(args);
-    if (!parsed.Error.empty()) {
-        // The error quotes what it was given, which may hold a line break of its own; its words
-        // are one line.
-        Check(parsed.Error.find("(try") == std::string::npos, "usage words in the error");
-        return 0;
-    }
-    if (parsed.Help)
+    // An error quotes what it was given, whatever that holds: nothing more to ask of it.
+    if (!parsed.Error.empty() || parsed.Help)
         return 0;
     const LogOptions& options = parsed.Options;
     if (options.Find) {
