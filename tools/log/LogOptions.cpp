@@ -126,9 +126,11 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
                 (!args[i + 1].starts_with('-') || WholeNumber<double>(args[i + 1]))) {
                 const std::string& value = args[++i];
                 const std::optional<double> seconds = WholeNumber<double>(value);
-                if (!seconds || !(*seconds > 0 && *seconds <= 3600))
-                    return Refused("--find wants SECONDS above 0 and at most 3600, not '" + value +
-                                   "'");
+                // Listened to the millisecond: a time that rounds to none would listen to nothing.
+                if (!seconds || !(*seconds >= 0.001 && *seconds <= 3600))
+                    return Refused(
+                        "--find wants SECONDS of at least 0.001 and at most 3600, not '" + value +
+                        "'");
                 options.Find = std::chrono::milliseconds(std::llround(*seconds * 1000));
             }
         } else if (arg.starts_with('-') && arg != "-") {

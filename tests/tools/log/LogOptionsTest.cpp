@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("UnknownOption", {"--bogus", "-"}, "--bogus"),
         Refused("HelpAfterAnUnknownOption", {"--bogus", "--help"}, "--bogus"),
         Refused("FindForNoTime", {"--find", "0"}, "--find wants SECONDS"),
+        Refused("FindForLessThanAMillisecond", {"--find", "3e-9"}, "--find wants SECONDS"),
         Refused("FindForOverAnHour", {"--find", "3601"}, "--find"),
         Refused("FindForever", {"--find", "inf"}, "--find wants SECONDS"),
         Refused("FindForNotANumber", {"--find", "nan"}, "--find wants SECONDS"),
