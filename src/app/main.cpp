@@ -1,13 +1,18 @@
 #include "process/TerminationSignals.h"
 #include "settings/ProfileFile.h"
+#include "settings/StoredSettings.h"
 #include "ui/AppIcon.h"
 #include "ui/Form1.h"
 #include "ui/Version.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +42,43 @@ void PrintUsage()
         settings.constData());
 }
 
+// Qt's own options, as its documentation lists them for an application with widgets: those that
+// take a value (as the next argument or after "="), and those that stand alone. Qt takes them with
+// one dash or two.
+constexpr std::string_view QtOptionsWithValue[] = {"platform",        "platformpluginpath",
+                                                   "platformtheme",   "plugin",
+                                                   "qwindowgeometry", "qwindowicon",
+                                                   "qwindowtitle",    "session",
+                                                   "display",         "geometry",
+                                                   "style",           "stylesheet",
+                                                   "title",           "name",
+                                                   "visual",          "fontengine",
+                                                   "dialogs",         "qmljsdebugger"};
+constexpr std::string_view QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The first argument that is neither ours nor Qt's; none when every one is.
+std::optional<std::string> UnknownArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (!arg.starts_with('-') || arg == "-" || arg == "--")
+            return std::string(arg);
+        arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (std::find(std::begin(QtOptionsWithValue), std::end(QtOptionsWithValue), name) !=
+            std::end(QtOptionsWithValue)) {
+            if (equals == std::string_view::npos && ++i >= argc)
+                return std::string(argv[i - 1]);
+            continue;
+        }
+        if (equals != std::string_view::npos ||
+            std::find(std::begin(QtFlags), std::end(QtFlags), name) == std::end(QtFlags))
+            return std::string(argv[i]);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +97,11 @@ int main(int argc, char** argv)
         }
     }
 
+    if (const std::optional<std::string> unknown = UnknownArgument(argc, argv)) {
+        std::fprintf(stderr, "verbanel: unknown argument '%s' (try --help)\n", unknown->c_str());
+        return 2;
+    }
+
     // On X11, shared-memory images make every paint wait for the server to be done with the
     // last one; the window's small changes go cheaper through the connection itself.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
@@ -67,6 +114,9 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
 
     ProfileFile settings(SettingsFilePath());
+    // The window's status line tells it too; here it reaches whoever started the program.
+    if (const std::string note = StoredSettings::UnusableNote(settings); !note.empty())
+        std::fprintf(stderr, "verbanel: %s\n", note.c_str());
     Form1 form(settings);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::Received, &form, &Form1::FExit_Click);

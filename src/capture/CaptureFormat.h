@@ -22,6 +22,9 @@ inline constexpr std::size_t MaxReadBytes = 64 * 1024;
 // What a path is when it is not the regular file a capture must be, for a message.
 inline std::string NotAFile(const std::string& path, mode_t mode)
 {
+    if (S_ISLNK(mode))
+        return path + ": a symbolic link; a capture is never written through one, give the file's "
+                      "own path";
     const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
                        : S_ISSOCK(mode)                 ? "a socket"

@@ -20,19 +20,23 @@ constexpr auto WriteAtAge = std::chrono::seconds(1);
 std::unique_ptr<CaptureWriter> CaptureWriter::Create(const std::string& path,
                                                      Clock::time_point start, std::string& error)
 {
-    // Only a regular file, new or emptied: a FIFO's open would wait for a reader, and a device
-    // is no place for a capture.
+    // Only a regular file, new or emptied: a FIFO's open would wait for a reader, a device is no
+    // place for a capture, and a symbolic link (another user's, in a shared folder) would have
+    // us empty whatever it points to.
     struct stat info
     {
     };
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         error = CaptureFormat::NotAFile(path, info.st_mode);
         return nullptr;
     }
-    // Without waiting, and checked again once open: something else may have taken its place.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // Without waiting or following a link, and checked again once open: something else may have
+    // taken its place.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = errno == ELOOP ? CaptureFormat::NotAFile(path, S_IFLNK)
+                               : path + ": " + std::strerror(errno);
         return nullptr;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||

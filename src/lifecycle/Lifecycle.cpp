@@ -47,10 +47,16 @@ void Lifecycle::PortStep(bool succeeded)
     if (succeeded)
         return;
     // A stale lock that an open removed before failing for another reason is said all the same.
-    QString reason = SystemAccessFacts::FailureReason(m_port.LastError());
+    QString reason = FailureReason();
     if (!m_port.OpenNote().isEmpty())
         reason += QLatin1Char('\n') + m_port.OpenNote();
     PortFailureReport(reason);
+}
+
+QString Lifecycle::FailureReason() const
+{
+    return SystemAccessFacts::FailureReason(m_port.LastError(), m_port.LockDirectories(),
+                                            m_port.AliasDirectories());
 }
 
 std::string Lifecycle::Read(std::string_view section, std::string_view key,
@@ -130,7 +136,7 @@ void Lifecycle::OpenStep()
         m_view.PortOpened();
         return;
     }
-    const QString reason = SystemAccessFacts::FailureReason(m_port.LastError());
+    const QString reason = FailureReason();
     const bool waiting = m_recovery.CurrentState() == PortRecovery::State::Waiting;
     PortFailureReport(waiting ? reason + TriedAgain : reason);
 }
@@ -165,7 +171,7 @@ void Lifecycle::OnReopened()
 
 void Lifecycle::OnStillWaiting()
 {
-    const QString reason = SystemAccessFacts::FailureReason(m_port.LastError());
+    const QString reason = FailureReason();
     if (m_recovery.Awaited().isEmpty()) {
         // The reason worked out afresh, so that a freed lock or a granted group shows at once;
         // a retry makes no sound.

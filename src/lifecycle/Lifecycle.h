@@ -60,6 +60,8 @@ private:
     // Opens the port; a failure is reported, and tried again where that can mend it.
     void OpenStep();
     QString FailureText() const;
+    // The tooltip for the port's last failure, from the facts where the port looks for locks.
+    QString FailureReason() const;
     void OnLost();
     void OnReopened();
     void OnStillWaiting();

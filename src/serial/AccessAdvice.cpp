@@ -94,7 +94,42 @@ QString KindHeadline(const CommError& error)
     }
 }
 
+// A process's start is known to the clock tick, the lock's time to the file system's; a process
+// that started within this of the lock's writing may have written it.
+constexpr qint64 StartSlackMs = 2000;
+// A program writes its lock before it opens the device: a lock this new may be its even though it
+// does not have the device open yet.
+constexpr qint64 NewLockMs = 5000;
+
 } // namespace
+
+QString PidLabel(qint64 pid, const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                          : QStringLiteral("PID %1 (%2)").arg(QString::number(pid), name);
+}
+
+LockHolding JudgeLock(const LockFile& lock, const ProcessEntry* process, qint64 nowMs)
+{
+    if (process == nullptr)
+        return LockHolding::Gone;
+    if (process->StartedMs && lock.WrittenMs &&
+        *process->StartedMs > *lock.WrittenMs + StartSlackMs)
+        return LockHolding::NotItsLock;
+    if (!process->OpenFilesSeen)
+        return LockHolding::Unproven;
+    if (process->HoldsDevice)
+        return LockHolding::Holds;
+    const bool old = lock.WrittenMs && nowMs - *lock.WrittenMs >= NewLockMs;
+    return old ? LockHolding::NotItsLock : LockHolding::Holds;
+}
+
+QString NotItsLockReason(const LockFile& lock, const ProcessEntry& process)
+{
+    if (process.StartedMs && lock.WrittenMs && *process.StartedMs > *lock.WrittenMs + StartSlackMs)
+        return QStringLiteral("which started after the lock was written");
+    return QStringLiteral("which does not have the device open");
+}
 
 PortAdvice PermissionAdvice(const DeviceFacts& device, const UserFacts& user,
                             const QList<GroupEntry>& groups)
@@ -158,7 +193,7 @@ PortAdvice PermissionAdvice(const DeviceFacts& device, const UserFacts& user,
 }
 
 PortAdvice BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
-                      const QList<ProcessEntry>& processes, qint64 ownPid)
+                      const QList<ProcessEntry>& processes, qint64 ownPid, qint64 nowMs)
 {
     QString headline;
     const auto findProcess = [&](qint64 pid) -> const ProcessEntry* {
@@ -170,6 +205,13 @@ PortAdvice BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
 
     QStringList lines;
     QSet<qint64> named;
+    const auto stale = [&](const QString& path, const QString& why) {
+        if (headline.isEmpty())
+            headline = QStringLiteral("In use by nobody: a stale lock file blocks it: sudo rm %1")
+                           .arg(path);
+        lines << QStringLiteral("The lock file %1 is stale (%2) and can be removed: sudo rm %1")
+                     .arg(path, why);
+    };
     for (const LockFile& lock : locks) {
         if (lock.Pid == ownPid)
             continue;
@@ -181,19 +223,36 @@ PortAdvice BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
             lines << QStringLiteral("The lock file %1 names no process; if no program uses the "
                                     "port, it can be removed.")
                          .arg(lock.Path);
-        } else if (const ProcessEntry* holder = findProcess(*lock.Pid)) {
+            continue;
+        }
+        const ProcessEntry* holder = findProcess(*lock.Pid);
+        switch (JudgeLock(lock, holder, nowMs)) {
+        case LockHolding::Holds:
             headline = HolderHeadline(*holder);
             lines << QStringLiteral("%1 holds the lock file %2.")
                          .arg(ProcessLabel(*holder), lock.Path);
             named.insert(holder->Pid);
-        } else {
+            break;
+        case LockHolding::Gone:
+            stale(lock.Path,
+                  QStringLiteral("process %1 no longer runs").arg(QString::number(*lock.Pid)));
+            break;
+        case LockHolding::NotItsLock:
+            stale(lock.Path,
+                  QStringLiteral("it names %1, %2")
+                      .arg(PidLabel(holder->Pid, holder->Name), NotItsLockReason(lock, *holder)));
+            break;
+        case LockHolding::Unproven: {
+            const QString who = PidLabel(holder->Pid, holder->Name);
             if (headline.isEmpty())
-                headline =
-                    QStringLiteral("In use by nobody: a stale lock file blocks it: sudo rm %1")
-                        .arg(lock.Path);
-            lines << QStringLiteral("The lock file %1 is stale (process %2 no longer runs) and "
-                                    "can be removed: sudo rm %1")
-                         .arg(lock.Path, QString::number(*lock.Pid));
+                headline = QStringLiteral("The lock names %1, which does not seem to use the "
+                                          "port: remove %2 if nothing else does.")
+                               .arg(who, lock.Path);
+            lines << QStringLiteral("The lock file %1 names %2, whose open files cannot be seen; "
+                                    "if nothing else uses the port, remove it: sudo rm %1")
+                         .arg(lock.Path, who);
+            break;
+        }
         }
     }
     for (const ProcessEntry& process : processes) {

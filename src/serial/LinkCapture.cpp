@@ -62,7 +62,8 @@ bool LinkCapture::Start(const QString& path)
     Stop();
     m_error.clear();
     m_path = path;
-    const bool existed = QFileInfo::exists(path);
+    // The name itself, a link included: a link is refused, never removed.
+    const bool existed = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
     m_start = Clock::now();
     std::string error;
     m_writer = CaptureWriter::Create(QFile::encodeName(path).toStdString(), m_start, error);

@@ -1,6 +1,8 @@
 #include "serial/PortLock.h"
 
-#include <QCoreApplication>
+#include "serial/AccessAdvice.h"
+#include "serial/SystemAccessFacts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,6 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -55,45 +56,24 @@ QString SystemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A regular file's first bytes, read without following a link and without waiting: a FIFO or a
-// device put in place of a lock file gives nothing.
-std::optional<QByteArray> ReadRegularPrefix(const QString& path, qint64 bytes)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info
-    {
-    };
-    std::optional<QByteArray> content;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        QByteArray data(bytes, Qt::Uninitialized);
-        const ssize_t count = ::read(fd, data.data(), static_cast<size_t>(bytes));
-        if (count >= 0)
-            content = data.left(count);
-    }
-    ::close(fd);
-    return content;
-}
-
-bool ProcessAlive(qint64 pid)
-{
-    return pid > 0 && pid <= MaxPid && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-QString ProcessName(qint64 pid)
-{
-    const std::optional<QByteArray> comm =
-        ReadRegularPrefix(QStringLiteral("/proc/%1/comm").arg(pid), 64);
-    return comm ? QString::fromLocal8Bit(comm->trimmed()) : QString();
-}
-
 CommError InUse(const QString& text, const QString& holder = QString())
 {
     CommError error{CommError::Kind::PortInUse, text, {}};
     error.Holder = holder;
     return error;
+}
+
+// The same file as the descriptor, and not something put in its place since.
+bool SameFile(int fd, const QString& path)
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 #endif
@@ -113,7 +93,15 @@ QStringList PortLock::SystemDirectories()
             QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
 }
 
-PortLock::PortLock(QStringList directories) : m_directories(std::move(directories)) {}
+QStringList PortLock::SystemAliasDirectories()
+{
+    return {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")};
+}
+
+PortLock::PortLock(QStringList directories, QStringList aliasDirectories)
+    : m_directories(std::move(directories)), m_aliasDirectories(std::move(aliasDirectories))
+{
+}
 
 PortLock::~PortLock()
 {
@@ -123,6 +111,11 @@ PortLock::~PortLock()
 void PortLock::SetDirectories(QStringList directories)
 {
     m_directories = std::move(directories);
+}
+
+void PortLock::SetAliasDirectories(QStringList directories)
+{
+    m_aliasDirectories = std::move(directories);
 }
 
 LockContent PortLock::ReadLock(const QByteArray& content)
@@ -167,6 +160,25 @@ QStringList PortLock::LockNames(const QString& devicePath)
     return names;
 }
 
+QStringList PortLock::DeviceLockNames(const QString& device, const QString& givenPath,
+                                      const QStringList& aliasDirectories)
+{
+    QStringList names = LockNames(device) + LockNames(givenPath);
+    const QString target = QFileInfo(device).canonicalFilePath();
+    for (const QString& directory : aliasDirectories) {
+        if (target.isEmpty())
+            break;
+        const QFileInfoList links =
+            QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& link : links) {
+            if (link.isSymLink() && link.canonicalFilePath() == target)
+                names << LockNames(link.absoluteFilePath());
+        }
+    }
+    names.removeDuplicates();
+    return names;
+}
+
 #ifdef Q_OS_UNIX
 
 std::optional<CommError> PortLock::Take(const QString& device, const QString& givenPath,
@@ -175,8 +187,7 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
     Release();
     m_notes.clear();
     const qint64 ownPid = qint64(::getpid());
-    QStringList names = LockNames(device) + LockNames(givenPath);
-    names.removeDuplicates();
+    const QStringList names = DeviceLockNames(device, givenPath, m_aliasDirectories);
 
     QStringList seen;
     for (const QString& directory : m_directories) {
@@ -191,129 +202,124 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
             };
             if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
                 continue;
-            const LockContent lock =
-                ReadLock(ReadRegularPrefix(path, LockPrefixBytes).value_or(""));
-            if (!lock.Pid)
+            // Anything but a regular file there (a FIFO, a link, a folder) names no process.
+            const std::optional<SystemAccessFacts::SmallFile> file =
+                SystemAccessFacts::ReadSmallFile(path, LockPrefixBytes);
+            const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
+            if (!content.Pid)
                 return InUse(QStringLiteral("%1 is locked by %2, which names no process; if no "
                                             "program uses the port, remove it")
                                  .arg(label, path));
-            const qint64 pid = *lock.Pid;
-            const bool alive = pid == ownPid ? HeldDevices().contains(device) : ProcessAlive(pid);
-            if (alive) {
-                QString processName = ProcessName(pid);
-                if (processName.isEmpty())
-                    processName = lock.Name;
-                const QString holder =
-                    processName.isEmpty()
-                        ? QStringLiteral("PID %1").arg(pid)
-                        : QStringLiteral("PID %1 (%2)").arg(QString::number(pid), processName);
+            const LockFile lock{path, content.Pid, file->WrittenMs};
+            const qint64 pid = *content.Pid;
+            std::optional<ProcessEntry> process = SystemAccessFacts::Process(pid, device);
+            LockHolding holding = LockHolding::Gone;
+            if (pid == ownPid)
+                // Our own PID: held by this process, or left by a former one that had it.
+                holding = HeldDevices().contains(device) ? LockHolding::Holds : LockHolding::Gone;
+            else
+                holding =
+                    JudgeLock(lock, process ? &*process : nullptr, SystemAccessFacts::NowMs());
+            const QString who =
+                PidLabel(pid, process && !process->Name.isEmpty() ? process->Name : content.Name);
+            if (holding == LockHolding::Holds)
                 return InUse(QStringLiteral("%1 is in use by %2, whose lock file is %3")
-                                 .arg(label, holder, path),
-                             holder);
-            }
+                                 .arg(label, who, path),
+                             who);
+            if (holding == LockHolding::Unproven)
+                return InUse(QStringLiteral("%1: the lock file %2 names %3, which does not seem to "
+                                            "use the port: remove %2 if nothing else does")
+                                 .arg(label, path, who));
             if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-                return InUse(QStringLiteral("%1: the lock file %2 of PID %3, which no longer runs, "
-                                            "cannot be removed: %4")
-                                 .arg(label, path, QString::number(pid), SystemError(errno)));
-            m_notes << QStringLiteral("Removed the lock file %1 of PID %2, which no longer runs.")
-                           .arg(path, QString::number(pid));
+                return InUse(QStringLiteral("%1: the lock file %2 of %3 is stale but cannot be "
+                                            "removed: %4")
+                                 .arg(label, path, who, SystemError(errno)));
+            if (holding == LockHolding::Gone)
+                m_notes << QStringLiteral("Removed the lock file %1 of PID %2, which no longer "
+                                          "runs.")
+                               .arg(path, QString::number(pid));
+            else
+                m_notes << QStringLiteral("Removed the lock file %1: it names %2, %3.")
+                               .arg(path, who, NotItsLockReason(lock, *process));
         }
     }
+    return CreateOwnLock(device, label);
+}
 
-    // Our own descriptor for the flock, so that it is held before QSerialPort touches the line.
-    const int fd =
-        ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EBUSY)
-            return InUse(QStringLiteral("%1 is in use by another program, which opened it for "
-                                        "itself alone")
-                             .arg(label));
-        return CommError{
-            CommError::Kind::Failed, QStringLiteral("%1: %2").arg(label, SystemError(error)), {}};
+// Ours, made in one step where no file of that name is: a file, link or FIFO put there in the
+// meantime makes the creation fail rather than be followed or read.
+std::optional<CommError> PortLock::CreateOwnLock(const QString& device, const QString& label)
+{
+    const QByteArray lock = StandardLock(qint64(::getpid()));
+    const QString name = LockNames(device).front();
+    QStringList seen;
+    for (const QString& directory : m_directories) {
+        const QString canonical = QFileInfo(directory).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            continue;
+        seen << canonical;
+        const QString path = QDir(directory).filePath(name);
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd =
+            ::open(encoded.constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                return InUse(QStringLiteral("%1 is being locked by another program at this "
+                                            "moment: %2 appeared")
+                                 .arg(label, path));
+            // A folder that does not take files (not ours to write, read-only): the next one.
+            continue;
+        }
+        // Readable by everyone, whatever the umask, as other programs must read it; flocked for as
+        // long as it is ours, which Qt programs take as the sign of a live lock.
+        ::fchmod(fd, 0644);
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (::write(fd, lock.constData(), size_t(lock.size())) != lock.size()) {
+            ::close(fd);
+            ::unlink(encoded.constData());
+            continue;
+        }
+        m_ownLock = path;
+        m_ownLockFd = fd;
+        m_device = device;
+        HeldDevices().insert(device);
+        return std::nullopt;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return InUse(QStringLiteral("%1 is in use by another program, which holds an flock() on it")
-                         .arg(label));
-    }
-    m_flockFd = fd;
+    // No lock folder takes files: the flock and the exclusive mode still hold the device.
     m_device = device;
     HeldDevices().insert(device);
     return std::nullopt;
 }
 
-void PortLock::Hold(int fd)
+std::optional<CommError> PortLock::Hold(int fd, const QString& label)
 {
-    if (m_device.isEmpty())
-        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return InUse(QStringLiteral("%1 is in use by another program, which holds an flock() on it")
+                         .arg(label));
+    m_deviceFd = fd;
     m_exclusive = ::ioctl(fd, TIOCEXCL) == 0;
-
-    // QSerialPort's lock file, where it put it: the first directory that is readable and holds
-    // the file or may take it.
-    const QString name = LockNames(m_device).front();
-    QString path;
-    for (const QString& directory : m_directories) {
-        const QFileInfo info(directory);
-        const QString candidate = QDir(directory).filePath(name);
-        if (info.isDir() && info.isReadable() &&
-            (QFileInfo::exists(candidate) || info.isWritable())) {
-            path = candidate;
-            break;
-        }
-    }
-    if (path.isEmpty())
-        return;
-
-    const QByteArray lock = StandardLock(qint64(::getpid()));
-    const QByteArray encoded = QFile::encodeName(path);
-    int lockFd = ::open(encoded.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (lockFd >= 0) {
-        // QSerialPort's lock file, held by it (it goes on close): rewritten in place, the PID line
-        // first, so that a reader never finds it without our PID.
-        struct stat info
-        {
-        };
-        char head[LockPrefixBytes];
-        const ssize_t count = ::pread(lockFd, head, sizeof head, 0);
-        const bool ours = ::fstat(lockFd, &info) == 0 && S_ISREG(info.st_mode) && count > 0 &&
-                          ReadLock(QByteArray(head, count)).Pid == qint64(::getpid());
-        if (!ours || ::pwrite(lockFd, lock.constData(), size_t(lock.size()), 0) != lock.size() ||
-            ::ftruncate(lockFd, lock.size()) != 0) {
-            ::close(lockFd);
-            return;
-        }
-    } else {
-        lockFd = ::open(encoded.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (lockFd < 0)
-            return;
-        if (::write(lockFd, lock.constData(), size_t(lock.size())) != lock.size()) {
-            ::close(lockFd);
-            ::unlink(encoded.constData());
-            return;
-        }
-    }
-    ::close(lockFd);
-    m_ownLock = path;
+    return std::nullopt;
 }
 
 void PortLock::Release()
 {
-    if (!m_ownLock.isEmpty()) {
-        // QSerialPort has removed its lock file on close; one that still names us goes now.
-        const std::optional<QByteArray> content = ReadRegularPrefix(m_ownLock, LockPrefixBytes);
-        if (content && ReadLock(*content).Pid == qint64(::getpid()))
+    if (m_ownLockFd >= 0) {
+        // Only our own file goes: one put in its place stays.
+        if (SameFile(m_ownLockFd, m_ownLock))
             ::unlink(QFile::encodeName(m_ownLock).constData());
-        m_ownLock.clear();
+        ::close(m_ownLockFd);
+        m_ownLockFd = -1;
     }
-    if (m_flockFd >= 0) {
-        // The exclusive mode outlives the descriptors on a pseudo-terminal.
+    m_ownLock.clear();
+    if (m_deviceFd >= 0) {
+        // The exclusive mode outlives the descriptors on a pseudo-terminal. The descriptor is the
+        // port's: it closes it.
         if (m_exclusive)
-            ::ioctl(m_flockFd, TIOCNXCL);
+            ::ioctl(m_deviceFd, TIOCNXCL);
+        ::flock(m_deviceFd, LOCK_UN);
         m_exclusive = false;
-        ::close(m_flockFd);
-        m_flockFd = -1;
+        m_deviceFd = -1;
     }
     if (!m_device.isEmpty()) {
         HeldDevices().remove(m_device);
@@ -333,9 +339,18 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
     return std::nullopt;
 }
 
-void PortLock::Hold(int fd)
+std::optional<CommError> PortLock::CreateOwnLock(const QString& device, const QString& label)
+{
+    Q_UNUSED(device);
+    Q_UNUSED(label);
+    return std::nullopt;
+}
+
+std::optional<CommError> PortLock::Hold(int fd, const QString& label)
 {
     Q_UNUSED(fd);
+    Q_UNUSED(label);
+    return std::nullopt;
 }
 
 void PortLock::Release() {}

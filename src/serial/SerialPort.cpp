@@ -1,12 +1,18 @@
 #include "SerialPort.h"
 
-#include <QFileInfo>
+#include "TerminalLine.h"
 
-#ifdef Q_OS_UNIX
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -14,48 +20,18 @@ namespace {
 // and clicks; the rest waits for the next pass.
 constexpr int EventsPerPass = 4096;
 
-// QSerialPort stops reading from the device when this much waits unread, so a reader that
-// falls behind pushes back on the sender instead of growing a backlog.
-constexpr qint64 QtReadBufferSize = 64 * 1024;
-
-QSerialPort::Parity QtParity(char parity)
+QString SystemError(int error)
 {
-    switch (parity) {
-    case 'E':
-        return QSerialPort::EvenParity;
-    case 'O':
-        return QSerialPort::OddParity;
-    case 'M':
-        return QSerialPort::MarkParity;
-    case 'S':
-        return QSerialPort::SpaceParity;
-    default:
-        return QSerialPort::NoParity;
-    }
-}
-
-QSerialPort::StopBits QtStopBits(LineSettings::StopBits stop)
-{
-    switch (stop) {
-    case LineSettings::StopBits::OneAndHalf:
-        return QSerialPort::OneAndHalfStop;
-    case LineSettings::StopBits::Two:
-        return QSerialPort::TwoStop;
-    default:
-        return QSerialPort::OneStop;
-    }
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
-    m_port.setReadBufferSize(QtReadBufferSize);
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setInterval(0);
     connect(&m_pumpTimer, &QTimer::timeout, this, &SerialPort::Pump);
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::Pump);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::OnPortError);
 }
 
 SerialPort::~SerialPort()
@@ -73,6 +49,11 @@ void SerialPort::SetLockDirectories(QStringList directories)
     m_lock.SetDirectories(std::move(directories));
 }
 
+void SerialPort::SetAliasDirectories(QStringList directories)
+{
+    m_lock.SetAliasDirectories(std::move(directories));
+}
+
 bool SerialPort::Fail(CommError::Kind code, const QString& text)
 {
     m_lastError = CommError{code, text, m_devicePath};
@@ -88,6 +69,8 @@ bool SerialPort::FailSettings(const LineSettings& settings, const QString& reaso
 
 QString SerialPort::PortLabel() const
 {
+    if (m_namedByPath && !m_devicePath.isEmpty())
+        return m_devicePath;
     const QString label = QStringLiteral("COM %1").arg(m_commPort);
     return m_devicePath.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, m_devicePath);
 }
@@ -97,7 +80,7 @@ bool SerialPort::SetCommPort(int portNumber)
     if (portNumber < 1 || portNumber > 255)
         return Fail(CommError::Kind::InvalidValue,
                     QStringLiteral("Port number %1 is not between 1 and 255").arg(portNumber));
-    if (m_port.isOpen())
+    if (PortOpen())
         return Fail(
             CommError::Kind::PortAlreadyOpen,
             QStringLiteral("%1 is open; close it before choosing another port").arg(PortLabel()));
@@ -111,24 +94,15 @@ bool SerialPort::SetSettings(const QString& text)
     if (!settings)
         return Fail(CommError::Kind::InvalidValue,
                     QStringLiteral("\"%1\" is not a line setting such as 19200,N,8,1").arg(text));
-    if (m_port.isOpen() && !Configure(*settings)) {
-        const QString reason = m_port.errorString();
-        Configure(m_settings);
-        return FailSettings(*settings, reason);
+    if (PortOpen()) {
+        const QString reason = TerminalLine::Apply(m_fd, *settings);
+        if (!reason.isEmpty()) {
+            (void)TerminalLine::Apply(m_fd, m_settings);
+            return FailSettings(*settings, reason);
+        }
     }
     m_settings = *settings;
     return true;
-}
-
-bool SerialPort::Configure(const LineSettings& settings)
-{
-    // All four are tried, so that a refused one does not leave the others stale.
-    bool ok = m_port.setBaudRate(settings.Baud);
-    ok = m_port.setParity(QtParity(settings.Parity)) && ok;
-    ok = m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.DataBits)) && ok;
-    ok = m_port.setStopBits(QtStopBits(settings.Stop)) && ok;
-    ok = m_port.setFlowControl(QSerialPort::NoFlowControl) && ok;
-    return ok;
 }
 
 bool SerialPort::SetRThreshold(int threshold)
@@ -136,7 +110,7 @@ bool SerialPort::SetRThreshold(int threshold)
     if (threshold < 0)
         return Fail(CommError::Kind::InvalidValue, QStringLiteral("RThreshold cannot be negative"));
     m_rThreshold = threshold;
-    if (m_port.isOpen())
+    if (PortOpen())
         m_pumpTimer.start();
     return true;
 }
@@ -149,9 +123,17 @@ bool SerialPort::SetInputLen(int length)
     return true;
 }
 
+qint64 SerialPort::InBufferCount() const
+{
+    int waiting = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    return (m_tail - m_head) + waiting;
+}
+
 std::optional<QByteArrayView> SerialPort::Input()
 {
-    if (!m_port.isOpen()) {
+    if (!PortOpen()) {
         Fail(CommError::Kind::PortNotOpen, QStringLiteral("The port is not open"));
         return std::nullopt;
     }
@@ -162,24 +144,20 @@ std::optional<QByteArrayView> SerialPort::Input()
         count = m_inputLen;
     const QByteArrayView text(m_buffer.data() + m_head, count);
     m_head += count;
-    if (m_head == m_tail && !m_dispatching)
+    if (m_head == m_tail && !m_dispatching) {
+        WatchDevice(true);
         m_pumpTimer.start();
+    }
     return text;
 }
 
 bool SerialPort::ApplyControlLine(bool rts, bool on)
 {
-    if (!m_port.isOpen())
+    if (!PortOpen())
         return true;
-    if (rts ? m_port.setRequestToSend(on) : m_port.setDataTerminalReady(on))
+    const QString reason = TerminalLine::SetModemLine(m_fd, rts, on);
+    if (reason.isEmpty())
         return true;
-    // A device without modem-control lines (a pseudo-terminal) simply has nothing to set.
-    if (m_port.error() == QSerialPort::UnsupportedOperationError) {
-        m_port.clearError();
-        return true;
-    }
-    const QString reason = m_port.errorString();
-    m_port.clearError();
     return Fail(
         CommError::Kind::Failed,
         QStringLiteral("%1: cannot set %2: %3").arg(PortLabel(), rts ? "RTS" : "DTR", reason));
@@ -208,7 +186,7 @@ bool SerialPort::SetPortOpen(bool open)
         m_openNote.clear();
         return true;
     }
-    if (m_port.isOpen())
+    if (PortOpen())
         return Fail(CommError::Kind::PortAlreadyOpen,
                     QStringLiteral("%1 is already open").arg(PortLabel()));
 
@@ -224,23 +202,18 @@ bool SerialPort::SetPortOpen(bool open)
 
 bool SerialPort::OpenDevice(const QString& devicePath)
 {
-    if (m_port.isOpen())
+    if (PortOpen())
         return Fail(CommError::Kind::PortAlreadyOpen,
                     QStringLiteral("%1 is already open").arg(PortLabel()));
     m_devicePath = devicePath;
     m_openNote.clear();
-#ifdef Q_OS_UNIX
-    const QByteArray path = devicePath.toLocal8Bit();
+    const QByteArray path = QFile::encodeName(devicePath);
     if (::access(path.constData(), F_OK) != 0)
         return Fail(CommError::Kind::NoSuchPort,
                     QStringLiteral("%1: no such device").arg(PortLabel()));
-    const bool permitted = ::access(path.constData(), R_OK | W_OK) == 0;
-    if (!permitted && errno == EACCES)
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
         return Fail(CommError::Kind::PermissionDenied,
                     QStringLiteral("%1: permission denied").arg(PortLabel()));
-#else
-    const bool permitted = true;
-#endif
 
     // The device itself, whatever name it was given: two names of one device share its lock.
     const QString resolved = QFileInfo(devicePath).canonicalFilePath();
@@ -252,68 +225,116 @@ bool SerialPort::OpenDevice(const QString& devicePath)
         m_lastError.Device = devicePath;
         return false;
     }
-    m_port.setPortName(device);
-    Configure(m_settings);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
-        const QString reason = m_port.errorString();
-        m_port.clearError();
+    if (!OpenHeldDevice(device)) {
         m_lock.Release();
+        return false;
+    }
+    m_stableDevice = StableDevicePath(devicePath);
+    return true;
+}
+
+bool SerialPort::OpenHeldDevice(const QString& device)
+{
+    // Without waiting for a modem's carrier, and never as the process's controlling terminal.
+    const int fd =
+        ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
         switch (error) {
-        case QSerialPort::DeviceNotFoundError:
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
             return Fail(CommError::Kind::NoSuchPort,
                         QStringLiteral("%1: no such device").arg(PortLabel()));
-        case QSerialPort::PermissionError:
-            // Qt reports the lock of a device held elsewhere as a permission error.
-            if (permitted)
-                return Fail(CommError::Kind::PortInUse,
-                            QStringLiteral("%1 is in use by another program").arg(PortLabel()));
+        case EACCES:
+        case EPERM:
             return Fail(CommError::Kind::PermissionDenied,
                         QStringLiteral("%1: permission denied").arg(PortLabel()));
-        case QSerialPort::UnsupportedOperationError:
-            return FailSettings(m_settings, reason);
+        case EBUSY:
+            return Fail(CommError::Kind::PortInUse,
+                        QStringLiteral("%1 is in use by another program, which opened it for "
+                                       "itself alone")
+                            .arg(PortLabel()));
         default:
-            return Fail(CommError::Kind::Failed, QStringLiteral("%1: %2").arg(PortLabel(), reason));
+            return Fail(CommError::Kind::Failed,
+                        QStringLiteral("%1: %2").arg(PortLabel(), SystemError(error)));
         }
     }
-#ifdef Q_OS_UNIX
-    m_lock.Hold(m_port.handle());
-#endif
-    if (!Configure(m_settings)) {
-        const QString reason = m_port.errorString();
-        ClosePort();
-        return FailSettings(m_settings, reason);
+    if (::isatty(fd) == 0) {
+        ::close(fd);
+        return Fail(CommError::Kind::Failed,
+                    QStringLiteral("%1 is not a serial port or terminal device").arg(PortLabel()));
     }
+    if (const std::optional<CommError> held = m_lock.Hold(fd, PortLabel())) {
+        m_lock.Release();
+        ::close(fd);
+        m_lastError = *held;
+        m_lastError.Device = m_devicePath;
+        return false;
+    }
+    const QString refused = TerminalLine::Apply(fd, m_settings);
+    if (!refused.isEmpty()) {
+        m_lock.Release();
+        ::close(fd);
+        return FailSettings(m_settings, refused);
+    }
+    m_fd = fd;
     // The lines are a courtesy to the device; one without them still opens.
     ApplyControlLine(true, m_rts);
     ApplyControlLine(false, m_dtr);
     // Bytes that waited in the driver before the open belong to nobody.
-    m_port.clear(QSerialPort::Input);
-    m_port.clearError();
+    ::tcflush(m_fd, TCIFLUSH);
     m_head = m_tail = m_unannounced = 0;
     m_hangUpCheckQueued = false;
-    m_stableDevice = StableDevicePath(devicePath);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SerialPort::Pump);
     return true;
+}
+
+void SerialPort::WatchDevice(bool watch)
+{
+    if (m_notifier)
+        m_notifier->setEnabled(watch);
 }
 
 void SerialPort::ClosePort()
 {
     m_pumpTimer.stop();
-    if (m_port.isOpen())
-        m_port.close();
+    // Closing may come from the receive handler, inside the notifier's own signal.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
     m_lock.Release();
-    m_port.clearError();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     m_head = m_tail = m_unannounced = 0;
 }
 
 bool SerialPort::Refill()
 {
-    const qint64 count = m_port.read(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
-    if (count <= 0)
+    ssize_t count = -1;
+    do {
+        count = ::read(m_fd, m_buffer.data(), m_buffer.size());
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        // Nothing waits, or the device has gone: a hang-up reads as an end or an error, which the
+        // check tells apart once the stack has unwound.
+        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            WatchDevice(false);
+            if (!m_hangUpCheckQueued) {
+                m_hangUpCheckQueued = true;
+                QTimer::singleShot(0, this, &SerialPort::CheckHangUp);
+            }
+        }
         return false;
+    }
     m_head = 0;
     m_tail = count;
     m_unannounced += count;
+    // Until these are read, the device keeps what else comes.
+    WatchDevice(false);
     if (m_readHook)
         m_readHook(QByteArrayView(m_buffer.data(), count));
     return true;
@@ -322,11 +343,11 @@ bool SerialPort::Refill()
 void SerialPort::Pump()
 {
     // A handler that runs a nested event loop must not see a second dispatch inside its own.
-    if (m_dispatching || !m_port.isOpen())
+    if (m_dispatching || !PortOpen())
         return;
     m_dispatching = true;
     int budget = EventsPerPass;
-    while (budget > 0 && m_port.isOpen()) {
+    while (budget > 0 && PortOpen()) {
         if (m_head == m_tail) {
             m_unannounced = 0;
             if (!Refill())
@@ -340,36 +361,25 @@ void SerialPort::Pump()
         m_onComm();
     }
     m_dispatching = false;
-    if (budget == 0 && m_port.isOpen())
-        m_pumpTimer.start();
-}
-
-void SerialPort::OnPortError(QSerialPort::SerialPortError error)
-{
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+    if (!PortOpen())
         return;
-    // Closing here would delete QSerialPort's notifier inside its own handler; look once the
-    // stack has unwound. Qt may repeat the error many times before then.
-    if (!m_hangUpCheckQueued) {
-        m_hangUpCheckQueued = true;
-        QTimer::singleShot(0, this, &SerialPort::CheckHangUp);
-    }
+    if (m_head == m_tail && !m_hangUpCheckQueued)
+        WatchDevice(true);
+    if (budget == 0)
+        m_pumpTimer.start();
 }
 
 void SerialPort::CheckHangUp()
 {
     m_hangUpCheckQueued = false;
-    if (!m_port.isOpen())
+    if (!PortOpen())
         return;
-    bool gone = true;
-#ifdef Q_OS_UNIX
-    pollfd descriptor{static_cast<int>(m_port.handle()), POLLIN, 0};
+    pollfd descriptor{m_fd, POLLIN, 0};
     const int ready = ::poll(&descriptor, 1, 0);
-    gone = ready < 0 || (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#endif
+    const bool gone = ready < 0 || (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (!gone) {
-        // A spurious empty read: QSerialPort re-arms its notifier on the next read.
-        m_port.clearError();
+        // A spurious empty read: watch again.
+        WatchDevice(true);
         Pump();
         return;
     }

@@ -7,17 +7,20 @@
 
 #include <QByteArrayView>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QSocketNotifier;
+
 // The program's serial port: the properties and the receive event that the program expects of a
-// serial communications component, over QSerialPort. Every set either takes effect or returns
-// false with LastError() telling why, changing nothing.
+// serial communications component, over the device's own descriptor and termios (TerminalLine),
+// read when the event loop sees bytes waiting. Every set either takes effect or returns false with
+// LastError() telling why, changing nothing.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,14 @@ public:
     // Where device lock files are looked for and ours is kept; the system's lock directories when
     // unset.
     void SetLockDirectories(QStringList directories);
+    const QStringList& LockDirectories() const { return m_lock.Directories(); }
+    // Where the device's other names are found as links (its lock may go by any of them);
+    // /dev/serial/by-id and /dev/serial/by-path when unset.
+    void SetAliasDirectories(QStringList directories);
+    const QStringList& AliasDirectories() const { return m_lock.AliasDirectories(); }
+    // A port opened by its path and no number: its messages name the device alone, never a
+    // "COM n" it does not have.
+    void SetNamedByPath(bool byPath) { m_namedByPath = byPath; }
 
     int CommPort() const { return m_commPort; }
     [[nodiscard]] bool SetCommPort(int portNumber);
@@ -52,7 +63,7 @@ public:
     [[nodiscard]] std::optional<QByteArrayView> Input();
 
     // Bytes received and not yet read through Input.
-    qint64 InBufferCount() const { return (m_tail - m_head) + m_port.bytesAvailable(); }
+    qint64 InBufferCount() const;
 
     bool RTSEnable() const { return m_rts; }
     [[nodiscard]] bool SetRTSEnable(bool on);
@@ -60,7 +71,7 @@ public:
     bool DTREnable() const { return m_dtr; }
     [[nodiscard]] bool SetDTREnable(bool on);
 
-    bool PortOpen() const { return m_port.isOpen(); }
+    bool PortOpen() const { return m_fd >= 0; }
     // Opening respects another program's hold on the device (PortLock) and holds it in turn until
     // the port closes; a device that another program holds fails with PortInUse.
     [[nodiscard]] bool SetPortOpen(bool open);
@@ -103,16 +114,20 @@ private:
     bool Fail(CommError::Kind code, const QString& text);
     bool FailSettings(const LineSettings& settings, const QString& reason);
     QString PortLabel() const;
-    bool Configure(const LineSettings& settings);
+    // Opens the device that the lock now holds for us; false with LastError set, the lock let go.
+    bool OpenHeldDevice(const QString& device);
     bool ApplyControlLine(bool rts, bool on);
     void ClosePort();
     bool Refill();
     void Pump();
-    void OnPortError(QSerialPort::SerialPortError error);
+    // The device is read only while the buffer is empty; bytes beyond wait in the device.
+    void WatchDevice(bool watch);
     void CheckHangUp();
 
-    QSerialPort m_port;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
     PortLock m_lock;
+    bool m_namedByPath = false;
     QString m_devicePath; // of the last open attempt
     QString m_openNote;
     QString m_stableDevice;
@@ -128,7 +143,8 @@ private:
     int m_commEvent = 0;
     CommError m_lastError;
 
-    // Bytes taken from QSerialPort and not yet read through Input.
+    // Bytes taken from the device and not yet read through Input: all that is ever read ahead, so
+    // that a reader that falls behind leaves the rest in the device and pushes back on the sender.
     std::array<char, 16384> m_buffer{};
     qsizetype m_head = 0;
     qsizetype m_tail = 0;

@@ -3,6 +3,7 @@
 #include "serial/PortLock.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,10 +16,12 @@
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -26,7 +29,7 @@
 
 namespace SystemAccessFacts {
 
-PortAdvice Advice(const CommError& error)
+PortAdvice Advice(const CommError& error, const QStringList& lockDirs, const QStringList& aliasDirs)
 {
 #ifdef Q_OS_LINUX
     if (error.Device.isEmpty())
@@ -51,15 +54,16 @@ PortAdvice Advice(const CommError& error)
         case CommError::Kind::PortInUse: {
             QList<LockFile> locks;
             QStringList seenDirs;
-            for (const QString& dir : PortLock::SystemDirectories()) {
+            for (const QString& dir : lockDirs) {
                 const QString canonical = QFileInfo(dir).canonicalFilePath();
                 if (canonical.isEmpty() || seenDirs.contains(canonical))
                     continue;
                 seenDirs << canonical;
-                locks << LockFiles(error.Device, dir);
+                locks << LockFiles(error.Device, dir, aliasDirs);
             }
             QList<ProcessEntry> processes = Processes(error.Device);
-            // /proc may hide other users' processes; a lock's PID that still exists is not stale.
+            // /proc may hide other users' processes; a lock's PID that still exists is not stale,
+            // though what it has open is not seen.
             for (const LockFile& lock : locks) {
                 if (!lock.Pid)
                     continue;
@@ -67,9 +71,9 @@ PortAdvice Advice(const CommError& error)
                     processes.begin(), processes.end(),
                     [&](const ProcessEntry& process) { return process.Pid == *lock.Pid; });
                 if (!listed && ProcessExists(*lock.Pid))
-                    processes << ProcessEntry{*lock.Pid, {}, false};
+                    processes << ProcessEntry{*lock.Pid, {}, false, false};
             }
-            return BusyAdvice(error.Device, locks, processes, OwnPid());
+            return BusyAdvice(error.Device, locks, processes, OwnPid(), NowMs());
         }
         default:
             return {};
@@ -83,9 +87,10 @@ PortAdvice Advice(const CommError& error)
 #endif
 }
 
-QString FailureReason(const CommError& error)
+QString FailureReason(const CommError& error, const QStringList& lockDirs,
+                      const QStringList& aliasDirs)
 {
-    return PortFailureReason(error, Advice(error));
+    return PortFailureReason(error, Advice(error, lockDirs, aliasDirs));
 }
 
 #ifdef Q_OS_LINUX
@@ -95,6 +100,8 @@ namespace {
 // Lock files hold a PID of a few bytes and comm a name of at most 16; anything longer is not one.
 constexpr qint64 LockPrefixBytes = 64;
 constexpr qint64 CommPrefixBytes = 64;
+// /proc/PID/stat: some fifty numbers after a name of at most 16 bytes.
+constexpr qint64 StatPrefixBytes = 1024;
 
 // Calls a reentrant user or group database lookup, growing its buffer as it asks.
 template <typename Entry, typename Lookup>
@@ -131,18 +138,17 @@ GroupEntry ToGroupEntry(const group& entry)
 
 QByteArray ReadPrefix(const QString& path, qint64 bytes)
 {
-    QFile file(path);
-    // Only regular files: a FIFO or device at this path would block or have side effects.
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(bytes);
+    const std::optional<SmallFile> file = ReadSmallFile(path, bytes);
+    return file ? file->Bytes : QByteArray();
 }
 
-bool HoldsFile(const QByteArray& fdDir, const QByteArray& target)
+// Whether the process whose fd folder this is has the target open; none when the folder cannot be
+// read.
+std::optional<bool> HoldsFile(const QByteArray& fdDir, const QByteArray& target)
 {
     DIR* dir = ::opendir(fdDir.constData());
     if (dir == nullptr)
-        return false;
+        return std::nullopt;
     bool holds = false;
     char link[PATH_MAX];
     while (!holds) {
@@ -157,6 +163,52 @@ bool HoldsFile(const QByteArray& fdDir, const QByteArray& target)
     }
     ::closedir(dir);
     return holds;
+}
+
+QByteArray DeviceTarget(const QString& devicePath)
+{
+    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
+    return QFile::encodeName(resolved.isEmpty() ? devicePath : resolved);
+}
+
+qint64 Millis(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
+}
+
+// When the process started, on the system clock: /proc gives it in clock ticks since boot.
+std::optional<qint64> StartedMs(const QByteArray& processDir)
+{
+    const QByteArray stat = ReadPrefix(QFile::decodeName(processDir + "/stat"), StatPrefixBytes);
+    // The name in parentheses may hold blanks and parentheses; the fields after its last ")"
+    // begin with the third, so the start time (the 22nd) is the 20th of them.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    bool ok = false;
+    const qint64 ticks = fields.value(19).toLongLong(&ok);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    timespec real{};
+    timespec sinceBoot{};
+    if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return std::nullopt;
+    return Millis(real) - Millis(sinceBoot) + ticks * 1000 / perSecond;
+}
+
+ProcessEntry ProcessFacts(qint64 pid, const QByteArray& processDir, const QByteArray& target)
+{
+    ProcessEntry process;
+    process.Pid = pid;
+    process.Name = QString::fromLocal8Bit(
+        ReadPrefix(QFile::decodeName(processDir + "/comm"), CommPrefixBytes).trimmed());
+    const std::optional<bool> holds =
+        target.isEmpty() ? std::optional(false) : HoldsFile(processDir + "/fd", target);
+    process.HoldsDevice = holds.value_or(false);
+    process.OpenFilesSeen = holds.has_value();
+    process.StartedMs = StartedMs(processDir);
+    return process;
 }
 
 } // namespace
@@ -225,27 +277,68 @@ std::optional<GroupEntry> Group(uint gid)
     return ToGroupEntry(*entry);
 }
 
-QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir)
+std::optional<SmallFile> ReadSmallFile(const QString& path, qint64 maxBytes)
 {
-    QStringList names = PortLock::LockNames(devicePath);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info
+    {
+    };
+    std::optional<SmallFile> file;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        QByteArray bytes(maxBytes, Qt::Uninitialized);
+        qint64 count = 0;
+        // /proc gives a file in pieces; a regular file never waits, so read up to the bound.
+        while (count < maxBytes) {
+            const ssize_t got = ::read(fd, bytes.data() + count, size_t(maxBytes - count));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            count += got;
+        }
+        bytes.truncate(count);
+        file = SmallFile{bytes, Millis(info.st_mtim)};
+    }
+    ::close(fd);
+    return file;
+}
+
+std::optional<LockFile> ReadLockFile(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    const std::optional<SmallFile> file = ReadSmallFile(path, LockPrefixBytes);
+    if (!file)
+        return LockFile{path, std::nullopt};
+    return LockFile{path, ParseLockPid(file->Bytes), file->WrittenMs};
+}
+
+QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir,
+                          const QStringList& aliasDirs)
+{
+    QStringList names = PortLock::DeviceLockNames(devicePath, devicePath, aliasDirs);
     const QString resolved = QFileInfo(devicePath).canonicalFilePath();
     if (!resolved.isEmpty())
-        names << PortLock::LockNames(resolved);
+        names << PortLock::DeviceLockNames(resolved, devicePath, aliasDirs);
     names.removeDuplicates();
 
     QList<LockFile> locks;
     for (const QString& name : names) {
-        const QString path = QDir(lockDir).filePath(name);
-        if (QFileInfo::exists(path))
-            locks << LockFile{path, ParseLockPid(ReadPrefix(path, LockPrefixBytes))};
+        if (const std::optional<LockFile> lock = ReadLockFile(QDir(lockDir).filePath(name)))
+            locks << *lock;
     }
     return locks;
 }
 
 QList<ProcessEntry> Processes(const QString& devicePath, const QString& procDir)
 {
-    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
-    const QByteArray target = QFile::encodeName(resolved.isEmpty() ? devicePath : resolved);
+    const QByteArray target = DeviceTarget(devicePath);
     const QByteArray procPath = QFile::encodeName(procDir);
 
     QList<ProcessEntry> processes;
@@ -257,16 +350,26 @@ QList<ProcessEntry> Processes(const QString& devicePath, const QString& procDir)
         const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
         if (!isPid || pid <= 0)
             continue;
-        const QByteArray processDir = procPath + '/' + entry->d_name;
-        const QString name = QString::fromLocal8Bit(
-            ReadPrefix(QFile::decodeName(processDir + "/comm"), CommPrefixBytes).trimmed());
-        processes << ProcessEntry{pid, name,
-                                  !target.isEmpty() && HoldsFile(processDir + "/fd", target)};
+        processes << ProcessFacts(pid, procPath + '/' + entry->d_name, target);
     }
     ::closedir(dir);
     std::sort(processes.begin(), processes.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.Pid < b.Pid; });
     return processes;
+}
+
+std::optional<ProcessEntry> Process(qint64 pid, const QString& devicePath)
+{
+    if (!ProcessExists(pid))
+        return std::nullopt;
+    return ProcessFacts(pid, "/proc/" + QByteArray::number(pid), DeviceTarget(devicePath));
+}
+
+qint64 NowMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Millis(now);
 }
 
 bool ProcessExists(qint64 pid)
@@ -306,11 +409,38 @@ std::optional<GroupEntry> Group(uint gid)
     return std::nullopt;
 }
 
-QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir)
+std::optional<SmallFile> ReadSmallFile(const QString& path, qint64 maxBytes)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(maxBytes);
+    return std::nullopt;
+}
+
+std::optional<LockFile> ReadLockFile(const QString& path)
+{
+    Q_UNUSED(path);
+    return std::nullopt;
+}
+
+QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir,
+                          const QStringList& aliasDirs)
 {
     Q_UNUSED(devicePath);
     Q_UNUSED(lockDir);
+    Q_UNUSED(aliasDirs);
     return {};
+}
+
+std::optional<ProcessEntry> Process(qint64 pid, const QString& devicePath)
+{
+    Q_UNUSED(pid);
+    Q_UNUSED(devicePath);
+    return std::nullopt;
+}
+
+qint64 NowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 QList<ProcessEntry> Processes(const QString& devicePath, const QString& procDir)

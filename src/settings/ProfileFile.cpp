@@ -1,19 +1,21 @@
 #include "ProfileFile.h"
 
+#include "FileReplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <map>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -69,33 +71,41 @@ struct Line
     std::size_t Next = 0;
 };
 
-// Walks the lines of the contents. Both kinds of line break are found with memchr and the next
-// of each remembered; outside the wanted section only lines starting with "[" matter, and those
-// are found with memchr for "[", so other programs' sections in a large file cost little.
+// Walks the lines of the contents. Line feeds are found with memchr and the next one remembered,
+// a carriage return only within the line it may end; outside the wanted section only lines
+// starting with "[" matter, and those are found with memchr for "[", so other programs' sections
+// in a large file cost little.
 class LineCursor
 {
 public:
     explicit LineCursor(std::string_view contents)
         : m_contents(contents),
           m_start(contents.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0), m_pos(m_start),
-          m_nextCr(contents.find('\r', m_pos)), m_nextLf(contents.find('\n', m_pos))
+          m_nextLf(contents.find('\n', m_pos))
     {
+    }
+
+    // To the line that begins at `pos`.
+    void Seek(std::size_t pos)
+    {
+        m_pos = pos;
+        m_nextLf = m_contents.find('\n', m_pos);
     }
 
     bool Advance(Line& line)
     {
         if (m_pos >= m_contents.size())
             return false;
-        if (m_nextCr < m_pos)
-            m_nextCr = m_contents.find('\r', m_pos);
         if (m_nextLf < m_pos)
             m_nextLf = m_contents.find('\n', m_pos);
+        const std::size_t limit = std::min(m_nextLf, m_contents.size());
+        const std::size_t cr = m_contents.substr(0, limit).find('\r', m_pos);
         line.Begin = m_pos;
-        line.End = std::min({m_nextCr, m_nextLf, m_contents.size()});
+        line.End = cr == std::string_view::npos ? limit : cr;
         line.Next = line.End;
         if (line.Next < m_contents.size())
             ++line.Next;
-        if (line.End == m_nextCr && line.Next == m_nextLf)
+        if (line.End == cr && line.Next == m_nextLf)
             ++line.Next;
         m_pos = line.Next;
         return true;
@@ -122,8 +132,7 @@ private:
     std::string_view m_contents;
     std::size_t m_start;
     std::size_t m_pos;
-    // The next of each kind of line break, or npos; below m_pos means already passed.
-    std::size_t m_nextCr;
+    // The next line feed, or npos; below m_pos means already passed.
     std::size_t m_nextLf;
 };
 
@@ -212,15 +221,49 @@ struct SectionLine
     std::size_t Equals = 0; // offset of "=" in the line; entries only
 };
 
+// Where each occurrence of the section begins: the offsets of its section lines.
+using SectionLines = std::vector<std::size_t>;
+
 // The one walk over a section's lines that finding, reading and listing keys share; stops when
-// `visit` returns false.
+// `visit` returns false. With the section's lines known (`known`), only its own lines are walked.
 template <typename Visit>
-void WalkSection(std::string_view contents, std::string_view section, Visit visit)
+void WalkSection(std::string_view contents, std::string_view section, Visit visit,
+                 const SectionLines* known = nullptr)
 {
     LineCursor cursor(contents);
     Line line;
-    bool inSection = false;
     int occurrences = 0;
+    const auto entry = [&](std::string_view text, LineKind kind) {
+        if (kind != LineKind::Entry)
+            return true;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos)
+            return true;
+        return visit(
+            SectionLine{line, false, occurrences == 1, Trim(text.substr(0, equals)), equals});
+    };
+    if (known) {
+        for (const std::size_t begin : *known) {
+            cursor.Seek(begin);
+            bool header = true;
+            while (cursor.Advance(line)) {
+                const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
+                std::string_view name;
+                const LineKind kind = Classify(text, name);
+                if (kind == LineKind::Section) {
+                    if (!header)
+                        break;
+                    header = false;
+                    if (!visit(SectionLine{line, true, ++occurrences == 1, {}, 0}))
+                        return;
+                } else if (!entry(text, kind)) {
+                    return;
+                }
+            }
+        }
+        return;
+    }
+    bool inSection = false;
     while (inSection ? cursor.Advance(line) : cursor.AdvanceToBracket(line)) {
         const std::string_view text = contents.substr(line.Begin, line.End - line.Begin);
         std::string_view name;
@@ -231,32 +274,67 @@ void WalkSection(std::string_view contents, std::string_view section, Visit visi
                 return;
             continue;
         }
-        if (kind != LineKind::Entry || !inSection)
-            continue;
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        if (!visit(
-                SectionLine{line, false, occurrences == 1, Trim(text.substr(0, equals)), equals}))
+        if (inSection && !entry(text, kind))
             return;
     }
 }
 
-KeyPlace FindKey(std::string_view contents, std::string_view section, std::string_view key)
+SectionLines FindSectionLines(std::string_view contents, std::string_view section)
 {
-    KeyPlace place;
-    WalkSection(contents, section, [&](const SectionLine& line) {
-        if (!line.Header && SameName(line.Key, key)) {
-            place.Found = true;
-            place.ValueBegin = line.At.Begin + line.Equals + 1;
-            place.ValueEnd = line.At.End;
-            return false;
-        }
-        if (line.FirstOccurrence)
-            place.Anchor = line.At;
+    SectionLines found;
+    WalkSection(contents, section, [&found](const SectionLine& line) {
+        if (line.Header)
+            found.push_back(line.At.Begin);
         return true;
     });
+    return found;
+}
+
+KeyPlace FindKey(std::string_view contents, std::string_view section, std::string_view key,
+                 const SectionLines* known = nullptr)
+{
+    KeyPlace place;
+    WalkSection(
+        contents, section,
+        [&](const SectionLine& line) {
+            if (!line.Header && SameName(line.Key, key)) {
+                place.Found = true;
+                place.ValueBegin = line.At.Begin + line.Equals + 1;
+                place.ValueEnd = line.At.End;
+                return false;
+            }
+            if (line.FirstOccurrence)
+                place.Anchor = line.At;
+            return true;
+        },
+        known);
     return place;
+}
+
+// Every key of the section, each once: a later line with the same name (in the same occurrence or
+// a later one) is the one FindKey never reaches.
+std::vector<std::string> KeysOf(std::string_view contents, std::string_view section,
+                                const SectionLines* known = nullptr)
+{
+    std::vector<std::string> keys;
+    WalkSection(
+        contents, section,
+        [&keys](const SectionLine& line) {
+            if (!line.Header &&
+                std::none_of(keys.begin(), keys.end(),
+                             [&line](const std::string& seen) { return SameName(seen, line.Key); }))
+                keys.emplace_back(line.Key);
+            return true;
+        },
+        known);
+    return keys;
+}
+
+std::string FoldedName(std::string_view name)
+{
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldCase);
+    return folded;
 }
 
 // WriteValue in place, so that a batch on a large file moves bytes instead of copying the file
@@ -308,108 +386,240 @@ QString WriteTarget(const QString& path)
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
+// The status that tells a file changed: a file replaced, written or grown.
+struct Identity
+{
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+
+    static Identity Of(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+    bool operator==(const Identity& other) const
+    {
+        return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+               Modified.tv_sec == other.Modified.tv_sec &&
+               Modified.tv_nsec == other.Modified.tv_nsec;
+    }
+};
+
+const char* KindOf(mode_t mode)
+{
+    return S_ISFIFO(mode)                   ? "is a FIFO"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "is a device"
+           : S_ISSOCK(mode)                 ? "is a socket"
+           : S_ISDIR(mode)                  ? "is a folder"
+                                            : "is not a regular file";
+}
+
+// Memory for a file's bytes, mapped whole at once: a large file read into memory that the system
+// maps a page at a time, as it first touches each, took seconds for 100 MB on a virtual machine.
+class FileMemory
+{
+public:
+    FileMemory() = default;
+    FileMemory(const FileMemory&) = delete;
+    FileMemory& operator=(const FileMemory&) = delete;
+    ~FileMemory() { Release(); }
+
+    bool Allocate(std::size_t size)
+    {
+        Release();
+        void* data = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<char*>(data);
+        m_size = std::max<std::size_t>(size, 1);
+        return true;
+    }
+
+    // Larger, keeping what it holds.
+    bool Grow(std::size_t size)
+    {
+        void* data = ::mremap(m_data, m_size, size, MREMAP_MAYMOVE);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<char*>(data);
+        m_size = size;
+        return true;
+    }
+
+    char* Data() { return m_data; }
+
+private:
+    void Release()
+    {
+        if (m_data != nullptr)
+            ::munmap(m_data, m_size);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+std::string SystemError(const char* what, int error)
+{
+    return std::string(what) + std::strerror(error);
+}
+
+} // namespace
+
 // What reading the settings file found.
-struct FileContents
+struct ProfileFile::Snapshot
 {
     bool Missing = false;
-    std::optional<std::string> Bytes; // nothing when it is missing or cannot be read
+    std::optional<std::string_view> Bytes; // nothing when it is missing or cannot be read
+    // What Bytes views: the file as read, or as last written.
+    FileMemory Memory;
+    std::string Written;
+    std::string Problem;            // why it cannot be used; empty when it can, or is missing
+    std::optional<Identity> Status; // of what was read; none when nothing was
+    struct stat Info
+    {
+    };
+    // Where each section asked for so far stands, by its name folded: a read walks its section's
+    // own lines, never the whole file again.
+    mutable std::map<std::string, SectionLines> Sections;
+
+    const SectionLines& Lines(std::string_view section) const
+    {
+        const std::string name = FoldedName(section);
+        auto found = Sections.find(name);
+        if (found == Sections.end())
+            found = Sections.emplace(name, FindSectionLines(*Bytes, section)).first;
+        return found->second;
+    }
+};
+
+struct ProfileFile::Kept
+{
+    std::shared_ptr<const Snapshot> Latest;
 };
 
 // A settings file is a regular file, or a symbolic link to one. Anything else there (a FIFO, a
 // device, a socket) counts as unreadable and is never opened: a FIFO's open waits for a writer
 // that never comes, and a device may give bytes without end.
-FileContents ReadRegularFile(const QString& path)
+std::shared_ptr<const ProfileFile::Snapshot> ProfileFile::Current() const
 {
-    FileContents result;
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(m_path);
     struct stat info
     {
     };
+    auto result = std::make_shared<Snapshot>();
     if (::stat(name.constData(), &info) != 0) {
-        result.Missing = errno == ENOENT;
+        const int error = errno;
+        result->Missing = error == ENOENT;
+        if (error == ELOOP)
+            result->Problem = "is a symbolic link that leads round in a loop";
+        else if (error != ENOENT)
+            result->Problem = SystemError("cannot be read: ", error);
+        m_kept->Latest = result;
         return result;
     }
-    if (!S_ISREG(info.st_mode))
+    if (const std::shared_ptr<const Snapshot>& kept = m_kept->Latest;
+        kept && kept->Status && *kept->Status == Identity::Of(info))
+        return kept;
+    if (!S_ISREG(info.st_mode)) {
+        result->Problem = KindOf(info.st_mode);
+        m_kept->Latest = result;
         return result;
+    }
     // Without waiting, and checked again once open: something else may have taken its place.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        result->Problem = SystemError("cannot be read: ", errno);
+        m_kept->Latest = result;
         return result;
-    std::string bytes;
+    }
     bool complete = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[65536];
+    if (!complete)
+        result->Problem = KindOf(info.st_mode);
+    // Room for one byte more than the file has, so that a file that grows meanwhile shows.
+    std::size_t room = complete ? static_cast<std::size_t>(info.st_size) + 1 : 0;
+    std::size_t got = 0;
+    if (complete && !result->Memory.Allocate(room)) {
+        result->Problem = SystemError("cannot be read: ", ENOMEM);
+        complete = false;
+    }
     while (complete) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count > 0)
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        else if (count == 0)
+        if (got == room) {
+            room *= 2;
+            if (!result->Memory.Grow(room)) {
+                result->Problem = SystemError("cannot be read: ", ENOMEM);
+                complete = false;
+                break;
+            }
+        }
+        const ssize_t count = ::read(fd, result->Memory.Data() + got, room - got);
+        if (count > 0) {
+            got += static_cast<std::size_t>(count);
+        } else if (count == 0) {
             break;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
+            result->Problem = SystemError("cannot be read: ", errno);
             complete = false;
+        }
     }
     ::close(fd);
-    if (complete)
-        result.Bytes = std::move(bytes);
-#else
-    const QFileInfo info(path);
-    result.Missing = !info.exists();
-    QFile file(path);
-    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            result.Bytes = bytes.toStdString();
+    if (complete) {
+        result->Bytes = std::string_view(result->Memory.Data(), got);
+        result->Status = Identity::Of(info);
+        result->Info = info;
     }
-#endif
+    m_kept->Latest = result;
     return result;
 }
 
-// Empty when the file does not exist yet; nothing when it exists but cannot be read, so that a
-// write never replaces contents it has not seen, nor anything that is not a regular file.
-std::optional<std::string> ReadForWrite(const QString& path)
-{
-    FileContents file = ReadRegularFile(path);
-    return file.Missing ? std::string() : std::move(file.Bytes);
-}
+namespace {
 
-bool Save(const QString& path, const std::string& contents)
+bool Save(const QString& path, const std::string& contents, const struct stat* keep)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    // Unbuffered: commit() ignores a failure of its own last flush and would rename a short file
-    // (disk full) over the old one, so a short write must show in write()'s count. Not committed,
-    // the temporary file is removed and the old file stays.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const auto size = static_cast<qint64>(contents.size());
-    return file.write(contents.data(), size) == size && file.commit();
+    return FileReplace::Replace(path, contents, keep).empty();
 }
 
 } // namespace
 
-ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
+ProfileFile::ProfileFile(QString path) : m_path(std::move(path)), m_kept(std::make_shared<Kept>())
+{
+}
+
+std::string ProfileFile::Unusable() const
+{
+    return Current()->Problem;
+}
 
 std::string ProfileFile::ReadSetting(std::string_view section, std::string_view key,
                                      std::string_view defaultValue) const
 {
-    const FileContents file = ReadRegularFile(m_path);
-    if (!file.Bytes)
+    const std::shared_ptr<const Snapshot> file = Current();
+    if (!file->Bytes)
         return std::string(defaultValue);
-    std::optional<std::string> value = ReadValue(*file.Bytes, section, key);
-    return value ? std::move(*value) : std::string(defaultValue);
+    const KeyPlace place = FindKey(*file->Bytes, section, key, &file->Lines(section));
+    if (!place.Found)
+        return std::string(defaultValue);
+    return CleanValue(
+        std::string_view(*file->Bytes).substr(place.ValueBegin, place.ValueEnd - place.ValueBegin));
 }
 
 std::vector<std::string> ProfileFile::ReadKeys(std::string_view section) const
 {
-    const FileContents file = ReadRegularFile(m_path);
-    return file.Bytes ? KeysIn(*file.Bytes, section) : std::vector<std::string>();
+    const std::shared_ptr<const Snapshot> file = Current();
+    return file->Bytes ? KeysOf(*file->Bytes, section, &file->Lines(section))
+                       : std::vector<std::string>();
 }
 
 bool ProfileFile::HasSection(std::string_view section) const
 {
-    const FileContents file = ReadRegularFile(m_path);
-    return file.Bytes && SectionIn(*file.Bytes, section);
+    const std::shared_ptr<const Snapshot> file = Current();
+    return file->Bytes && !file->Lines(section).empty();
 }
 
 bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
@@ -423,18 +633,35 @@ bool ProfileFile::WriteSetting(std::string_view section, std::string_view key,
 // same single replacement, and the result is false.
 bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>& writes)
 {
-    const QString target = WriteTarget(m_path);
-    const std::optional<std::string> old = ReadForWrite(target);
-    if (!old)
+    // Read afresh, so that a write never replaces contents it has not seen, nor anything that is
+    // not a regular file.
+    m_kept->Latest.reset();
+    const std::shared_ptr<const Snapshot> old = Current();
+    if (!old->Bytes && !old->Missing)
         return false;
-    std::string contents = *old;
+    const QString target = WriteTarget(m_path);
+    std::string contents(old->Bytes.value_or(std::string_view()));
     bool allStored = true;
     for (const ProfileWrite& entry : writes)
         allStored = ApplyWrite(contents, entry.Section, entry.Key, entry.Value) && allStored;
     // Shutdown mostly stores what is already there: leave the file alone then.
-    if (contents == *old)
+    if (old->Bytes && contents == *old->Bytes)
         return allStored;
-    return Save(target, contents) && allStored;
+    if (!Save(target, contents, old->Bytes ? &old->Info : nullptr))
+        return false;
+    // What was written is what a read would find: kept, with the new file's status.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+        auto saved = std::make_shared<Snapshot>();
+        saved->Written = std::move(contents);
+        saved->Bytes = saved->Written;
+        saved->Status = Identity::Of(info);
+        saved->Info = info;
+        m_kept->Latest = saved;
+    }
+    return allStored;
 }
 
 std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,
@@ -446,19 +673,9 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view contents,
     return CleanValue(contents.substr(place.ValueBegin, place.ValueEnd - place.ValueBegin));
 }
 
-// Every key of the section, each once: a later line with the same name (in the same occurrence or
-// a later one) is the one FindKey never reaches.
 std::vector<std::string> ProfileFile::KeysIn(std::string_view contents, std::string_view section)
 {
-    std::vector<std::string> keys;
-    WalkSection(contents, section, [&keys](const SectionLine& line) {
-        if (!line.Header &&
-            std::none_of(keys.begin(), keys.end(),
-                         [&line](const std::string& known) { return SameName(known, line.Key); }))
-            keys.emplace_back(line.Key);
-        return true;
-    });
-    return keys;
+    return KeysOf(contents, section);
 }
 
 bool ProfileFile::SectionIn(std::string_view contents, std::string_view section)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,13 +20,20 @@ struct ProfileWrite
 // 8-bit text, sections and keys matched without regard to case, every line the program does not
 // touch kept byte for byte, and every write an atomic replacement of the whole file. Only a regular
 // file (or a symbolic link to one) is read or replaced; anything else at the path (a FIFO, a
-// device, a socket) reads as a file that cannot be read and is never written.
+// device, a socket) reads as a file that cannot be read and is never written. The file is read
+// once and kept: a read looks at the file's status only, and reads it again when it has changed;
+// copies share what was read.
 class ProfileFile
 {
 public:
     explicit ProfileFile(QString path);
 
     const QString& Path() const { return m_path; }
+
+    // Why the file cannot be used, in a few words ("is a FIFO", "is a folder", "cannot be read:
+    // Permission denied"), when something is at its path that is not a readable regular file (or a
+    // link to one); empty otherwise, a missing file included.
+    std::string Unusable() const;
 
     // The key's value (trimmed, unquoted, cut before a NUL, at most 254 characters), or the
     // default when the file, the section or the key is missing, or the file cannot be read.
@@ -64,7 +72,13 @@ public:
                                                  std::string_view value);
 
 private:
+    struct Snapshot;
+    // The file as it stands now: the one kept while the file has not changed.
+    std::shared_ptr<const Snapshot> Current() const;
+
     QString m_path;
+    struct Kept;
+    std::shared_ptr<Kept> m_kept;
 };
 
 // Where the settings file lives: Verbanel.ini in the user's configuration folder

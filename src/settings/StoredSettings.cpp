@@ -1,5 +1,7 @@
 #include "StoredSettings.h"
 
+#include <QFile>
+
 #include "text/NumberText.h"
 
 #include <algorithm>
@@ -78,10 +80,10 @@ std::vector<ProfileWrite> ShutdownWrites(const std::array<int, 4>& reverseStates
 
 PortDeviceLookup PortDevicesIn(const ProfileFile& file)
 {
-    const QString path = file.Path();
-    return [path](int portNumber) {
+    // A copy shares what the file's reads have read: the file is read again only when it changed.
+    return [file](int portNumber) {
         const std::string device =
-            ProfileFile(path).ReadSetting(PortDevicesSection, std::to_string(portNumber), "");
+            file.ReadSetting(PortDevicesSection, std::to_string(portNumber), "");
         return QString::fromLocal8Bit(device.data(), static_cast<qsizetype>(device.size()));
     };
 }
@@ -102,6 +104,15 @@ std::vector<int> PortDeviceNumbers(const ProfileFile& file)
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
+}
+
+std::string UnusableNote(const ProfileFile& file)
+{
+    const std::string problem = file.Unusable();
+    if (problem.empty())
+        return {};
+    return "The settings file " + QFile::encodeName(file.Path()).toStdString() + " " + problem +
+           ": Verbanel started with the default settings and stores nothing in it.";
 }
 
 } // namespace StoredSettings

@@ -58,4 +58,8 @@ PortDeviceLookup PortDevicesIn(const ProfileFile& file);
 // is (1 to 255, no sign, no leading zero) whose value is not blank.
 std::vector<int> PortDeviceNumbers(const ProfileFile& file);
 
+// What to tell the user when the settings file cannot be used (a FIFO, a folder, a link loop, an
+// unreadable file), in one sentence; empty when it can, or is simply not there yet.
+std::string UnusableNote(const ProfileFile& file);
+
 } // namespace StoredSettings

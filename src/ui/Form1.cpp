@@ -347,6 +347,8 @@ bool Form1::focusNextPrevChild(bool next)
 
 void Form1::Form_Load()
 {
+    // Said once, where the user looks, under whatever the status line's tooltip tells.
+    m_settingsNote = QString::fromLocal8Bit(StoredSettings::UnusableNote(m_settings));
     m_lifecycle.Form_Load();
 }
 
@@ -398,7 +400,7 @@ void Form1::LMenu_Click()
 {
     if (!m_linkMonitor)
         m_linkMonitor = new LinkMonitor(
-            m_monitor.Trace(), *MSComm1, m_settings, [this] { return StatusToolTip(); }, this);
+            m_monitor.Trace(), *MSComm1, m_settings, [this] { return PortToolTip(); }, this);
     m_linkMonitor->Open();
 }
 
@@ -446,6 +448,14 @@ void Form1::PortOpened()
 }
 
 QString Form1::StatusToolTip()
+{
+    const QString tip = PortToolTip();
+    if (m_settingsNote.isEmpty())
+        return tip;
+    return tip.isEmpty() ? m_settingsNote : tip + QStringLiteral("\n\n") + m_settingsNote;
+}
+
+QString Form1::PortToolTip()
 {
     if (!m_statusToolTip.isEmpty() || !MSComm1->PortOpen())
         return m_statusToolTip;

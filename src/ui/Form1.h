@@ -91,9 +91,12 @@ private:
     Form3& CreatedAboutBox();
     // Shows a dialog modally; when its close button destroyed it, deletes it.
     template <typename Dialog> void ShowModal(Dialog*& dialog);
-    // The status line's tooltip: what was set with it, else, while the port is open, the device,
-    // what its opening did (a stale lock removed) and how the link fares.
+    // The status line's tooltip: what the port's state says, then a settings file that cannot be
+    // used.
     QString StatusToolTip();
+    // What was set with the status line, else, while the port is open, the device, what its
+    // opening did (a stale lock removed) and how the link fares.
+    QString PortToolTip();
 
     // The serial port, named as the window's component; created first, since the steps of
     // start-up and shutdown hold it.
@@ -109,6 +112,8 @@ private:
     Form3* m_form3 = nullptr;
     bool m_placed = false;
     QString m_statusToolTip;
+    // Why the settings file could not be used at start-up; empty when it could.
+    QString m_settingsNote;
     LinkMonitor* m_linkMonitor = nullptr;
 
     // Controls. Arrays hold channel 1 (or box 1) at index 0; the channel-name labels keep their

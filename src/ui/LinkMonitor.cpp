@@ -1,9 +1,12 @@
 #include "LinkMonitor.h"
 
+#include "settings/FileReplace.h"
+
 #include "AppIcon.h"
 #include "LinkTraceView.h"
 #include "text/NumberText.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +19,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -299,13 +301,24 @@ void LinkMonitor::SavePicture()
         painter.drawText(QRect(8, trace.height() + 6, trace.width() - 16, picture.height()),
                          Qt::AlignLeft | Qt::AlignTop, heading + QLatin1Char('\n') + figures);
     }
-    // Written to the side and put in place whole, so that a full disk leaves no half picture.
-    QSaveFile file(path);
-    QImageWriter writer(&file, "png");
-    if (!file.open(QIODevice::WriteOnly) || !writer.write(picture) || !file.commit()) {
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        ShowProblem(QStringLiteral("The picture could not be saved to %1: %2").arg(path, reason));
+    // A link at the name (another user's, in a shared folder) would have us replace whatever it
+    // points to: refused. Written to the side and put in place whole, so that a full disk leaves
+    // no half picture, and the name gets the new file whatever else is put there meanwhile.
+    if (QFileInfo(path).isSymLink()) {
+        ShowProblem(QStringLiteral("The picture was not saved: %1 is a symbolic link, and a "
+                                   "picture is never written through one. Choose another name.")
+                        .arg(path));
+        return;
+    }
+    QBuffer png;
+    QImageWriter writer(&png, "png");
+    png.open(QIODevice::WriteOnly);
+    const std::string failed = writer.write(picture)
+                                   ? FileReplace::Replace(path, png.data().toStdString(), nullptr)
+                                   : writer.errorString().toStdString();
+    if (!failed.empty()) {
+        ShowProblem(QStringLiteral("The picture could not be saved to %1: %2")
+                        .arg(path, QString::fromStdString(failed)));
         return;
     }
     m_captureStatus->setText(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));

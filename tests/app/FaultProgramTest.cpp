@@ -107,8 +107,9 @@ TEST(FaultProgramTest, ARefusedPortOpensOnceAccessIsGranted)
     ASSERT_EQ(::chmod(device.constData(), 0600), 0);
     SettingsFolder folder;
     folder.Write("[Port Devices]\n1=" + device + "\n");
+    // The user's own settings file, in a folder of the user's.
     ::chmod(QFile::encodeName(folder.Dir()).constData(), 0777);
-    ::chmod(QFile::encodeName(folder.FilePath()).constData(), 0666);
+    ASSERT_EQ(::chown(QFile::encodeName(folder.FilePath()).constData(), 65534, 65534), 0);
     const QStringList nobody = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                                 QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                                 QStringLiteral("--")};

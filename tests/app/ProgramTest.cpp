@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -151,6 +152,73 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutAWindowOrASettingsFile)
         << version.toStdString();
 
     EXPECT_TRUE(QDir(config.Dir()).isEmpty());
+}
+
+// Anything it does not know is a usage error, as in every program, said before a window or the
+// settings file is touched; Qt's own options still reach Qt.
+TEST(ProgramCommandLine, AnUnknownArgumentIsAUsageErrorAndQtsOwnOptionsWork)
+{
+    SettingsFolder config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
+    for (const QStringList& args :
+         {QStringList{"--bogus"}, QStringList{"capture.txt"}, QStringList{"-platform"},
+          QStringList{"-reverse=1"}, QStringList{"-style", "Fusion", "--port"}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VERBANEL_PATH), args);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QStringLiteral("verbanel: unknown argument '")))
+            << err.toStdString();
+        EXPECT_TRUE(err.endsWith(QStringLiteral("' (try --help)\n"))) << err.toStdString();
+    }
+    EXPECT_TRUE(QDir(config.Dir()).isEmpty());
+
+    // Qt's options, with one dash or two and a value after them or after "=": the program starts
+    // (on the platform they name) and ends as a session's end ends it.
+    for (const QStringList& args : {QStringList{"-platform", "offscreen", "-reverse"},
+                                    QStringList{"--platform=offscreen", "--style", "Fusion"}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VERBANEL_PATH), args);
+        ASSERT_TRUE(program.waitForStarted());
+        EXPECT_FALSE(program.waitForFinished(1500));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+}
+
+// A settings file that cannot be used is said on stderr, once, as the program starts; its window
+// tells it in the status line's tooltip (tests/ui).
+TEST(ProgramSettings, ASettingsFileThatCannotBeUsedIsSaidOnStderr)
+{
+    SettingsFolder config;
+    ASSERT_TRUE(QDir(config.Dir()).mkdir(QStringLiteral("Verbanel.ini")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VERBANEL_PATH));
+    ASSERT_TRUE(program.waitForStarted());
+    const QString note = QStringLiteral("verbanel: The settings file %1 is a folder: Verbanel "
+                                        "started with the default settings and stores nothing in "
+                                        "it.\n")
+                             .arg(config.FilePath());
+    QString err;
+    for (int waits = 0; waits < 100 && !err.contains(note); ++waits) {
+        program.waitForReadyRead(100);
+        err += QString::fromLocal8Bit(program.readAllStandardError());
+    }
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    err += QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(err.count(note), 1) << err.toStdString();
+    EXPECT_TRUE(QFileInfo(config.FilePath()).isDir());
 }
 
 } // namespace

@@ -147,6 +147,19 @@ const BusyCase BusyCases[] = {
      "ModemManager is running; it opens new serial devices for a few seconds to probe them.\n"
      "Wait a few seconds and retry, or stop it (sudo systemctl disable --now ModemManager), or "
      "make it ignore the device with a udev rule setting ENV{ID_MM_DEVICE_IGNORE}=\"1\"."},
+    {"LiveProcessWhoseOpenFilesAreNotSeen",
+     {{"/run/lock/LCK..ttyUSB0", 1}},
+     {{1, "systemd", false, false}, Ourselves},
+     "The lock names PID 1 (systemd), which does not seem to use the port: remove "
+     "/run/lock/LCK..ttyUSB0 if nothing else does.",
+     "The lock file /run/lock/LCK..ttyUSB0 names PID 1 (systemd), whose open files cannot be seen; "
+     "if nothing else uses the port, remove it: sudo rm /run/lock/LCK..ttyUSB0"},
+    {"LiveProcessStartedAfterTheLock",
+     {{"/run/lock/LCK..ttyUSB0", 4321, 100000}},
+     {Init, Ourselves, {4321, "bash", false, true, 200000}},
+     "In use by nobody: a stale lock file blocks it: sudo rm /run/lock/LCK..ttyUSB0",
+     "The lock file /run/lock/LCK..ttyUSB0 is stale (it names PID 4321 (bash), which started after "
+     "the lock was written) and can be removed: sudo rm /run/lock/LCK..ttyUSB0"},
     {"NothingFound",
      {},
      {Init, Ourselves},
@@ -162,13 +175,65 @@ class AccessAdviceBusy : public testing::TestWithParam<BusyCase>
 TEST_P(AccessAdviceBusy, NamesTheHolder)
 {
     const BusyCase& row = GetParam();
-    const PortAdvice advice = BusyAdvice("/dev/ttyUSB0", row.Locks, row.Processes, OurPid);
+    const PortAdvice advice = BusyAdvice("/dev/ttyUSB0", row.Locks, row.Processes, OurPid, 300000);
     EXPECT_EQ(advice.Headline, row.Headline);
     EXPECT_EQ(advice.Details, row.Details);
 }
 
 INSTANTIATE_TEST_SUITE_P(AccessAdvice, AccessAdviceBusy, testing::ValuesIn(BusyCases),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// Whether a lock is its process's, from the facts: times are milliseconds on one clock, the lock
+// written at 100 s and judged at 300 s unless a row says otherwise.
+TEST(AccessAdviceLockJudgement, ProvesALockNotItsOnlyFromFacts)
+{
+    const struct
+    {
+        const char* Name;
+        bool Runs;
+        bool HoldsDevice;
+        bool OpenFilesSeen;
+        std::optional<qint64> StartedMs;
+        std::optional<qint64> WrittenMs;
+        qint64 NowMs;
+        LockHolding Expected;
+    } rows[] = {
+        {"gone", false, false, true, {}, 100000, 300000, LockHolding::Gone},
+        {"has the device open", true, true, true, 50000, 100000, 300000, LockHolding::Holds},
+        {"started after the lock", true, true, true, 200000, 100000, 300000,
+         LockHolding::NotItsLock},
+        {"started within the slack", true, true, true, 101500, 100000, 300000, LockHolding::Holds},
+        {"device not open, lock old", true, false, true, 50000, 100000, 300000,
+         LockHolding::NotItsLock},
+        {"device not open, lock new", true, false, true, 50000, 100000, 103000, LockHolding::Holds},
+        {"device not open, lock's time unknown",
+         true,
+         false,
+         true,
+         50000,
+         {},
+         300000,
+         LockHolding::Holds},
+        {"open files not seen", true, false, false, 50000, 100000, 300000, LockHolding::Unproven},
+        {"open files not seen, started after", true, false, false, 200000, 100000, 300000,
+         LockHolding::NotItsLock},
+        {"open files not seen, start unknown",
+         true,
+         false,
+         false,
+         {},
+         100000,
+         300000,
+         LockHolding::Unproven},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const LockFile lock{"/run/lock/LCK..ttyUSB0", 1234, row.WrittenMs};
+        const ProcessEntry process{1234, "minicom", row.HoldsDevice, row.OpenFilesSeen,
+                                   row.StartedMs};
+        EXPECT_EQ(JudgeLock(lock, row.Runs ? &process : nullptr, row.NowMs), row.Expected);
+    }
+}
 
 QByteArray NativeInt(int value)
 {

@@ -1,5 +1,7 @@
 #include "serial/PortLock.h"
+#include "serial/AccessAdvice.h"
 #include "serial/SerialPort.h"
+#include "serial/SystemAccessFacts.h"
 #include "support/Files.h"
 #include "support/LockHolders.h"
 #include "support/Pty.h"
@@ -10,12 +12,22 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -112,7 +124,7 @@ TEST_P(LockTable, ALiveHolderIsRefusedAndAGoneOnesLockReplaced)
     std::unique_ptr<LockHolder> holder;
     qint64 pid = 0;
     if (c.Alive) {
-        holder = std::make_unique<LockHolder>(c.Program);
+        holder = std::make_unique<LockHolder>(c.Program, pty.SlavePath());
         pid = holder->Pid();
     } else {
         pid = LockHolder::GonePid();
@@ -170,7 +182,7 @@ TEST_F(LockedPort, ALockInAnyDirectoryUnderEitherNameIsRespected)
 {
     QTemporaryDir other;
     port.SetLockDirectories({lockDir.path(), other.path()});
-    const LockHolder holder(LockHolder::Program::Other);
+    const LockHolder holder(LockHolder::Program::Other, pty.SlavePath());
     const QString uucpName = QStringLiteral("LCK..") + QFileInfo(pty.SlavePath()).fileName();
     ASSERT_TRUE(WriteFileBytes(other.filePath(uucpName),
                                LockFileContent(LockLayout::TenCharacters, holder.Pid(), {})));
@@ -260,9 +272,9 @@ TEST_F(LockedPort, TheSameDeviceUnderTwoNamesOpensOnce)
     }
 }
 
-// The real lock directories: QSerialPort's own lock file becomes ours in the standard layout,
-// which another Qt program respects all the same, and goes with the close.
-TEST(PortLockSystem, QSerialPortsLockFileBecomesOursAndGoesWithTheClose)
+// The real lock directories: our lock file in the standard layout, which another Qt program
+// respects all the same, gone with the close.
+TEST(PortLockSystem, OurLockFileIsRespectedByAnotherQtProgramAndGoesWithTheClose)
 {
     Pty pty;
     SerialPort port;
@@ -278,6 +290,163 @@ TEST(PortLockSystem, QSerialPortsLockFileBecomesOursAndGoesWithTheClose)
 
     ASSERT_TRUE(port.SetPortOpen(false));
     EXPECT_FALSE(QFileInfo::exists(lockPath));
+}
+
+// A program that opened the device by another of its names (a link in /dev/serial/by-id or
+// by-path) may name its lock after that name: a live lock under any of them is respected.
+TEST_F(LockedPort, ALiveLockUnderAnyOtherNameOfTheDeviceIsRespected)
+{
+    QTemporaryDir byId;
+    QTemporaryDir byPath;
+    port.SetAliasDirectories({byId.path(), byPath.path()});
+    const QString idLink = byId.filePath(QStringLiteral("usb-FTDI_FT232R_A600bNrf-if00-port0"));
+    const QString pathLink = byPath.filePath(QStringLiteral("pci-0000:00:14.0-usb-0:2:1.0-port0"));
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), idLink));
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), pathLink));
+    // A link to another device is no name of this one.
+    Pty other;
+    const QString otherLink = byId.filePath(QStringLiteral("usb-other"));
+    ASSERT_TRUE(QFile::link(other.SlavePath(), otherLink));
+
+    const LockHolder holder(LockHolder::Program::Other, pty.SlavePath());
+    const QByteArray content = LockFileContent(LockLayout::TenCharacters, holder.Pid(), {});
+    for (const QString& link : {idLink, pathLink}) {
+        for (const QString& name : PortLock::LockNames(link)) {
+            SCOPED_TRACE(name.toStdString());
+            const QString lock = lockDir.filePath(name);
+            ASSERT_TRUE(WriteFileBytes(lock, content));
+            EXPECT_FALSE(port.SetPortOpen(true));
+            EXPECT_EQ(port.LastError().Holder, QStringLiteral("PID %1 (sleep)").arg(holder.Pid()));
+            EXPECT_EQ(ReadFileBytes(lock), content);
+            ASSERT_TRUE(QFile::remove(lock));
+        }
+    }
+    for (const QString& name : PortLock::LockNames(otherLink))
+        ASSERT_TRUE(WriteFileBytes(lockDir.filePath(name), content));
+    EXPECT_TRUE(port.SetPortOpen(true)) << port.LastError().Text.toStdString();
+}
+
+// Sets a file's time this many seconds before now.
+void Backdate(const QString& path, int seconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds),
+                                 QFileDevice::FileModificationTime));
+}
+
+// A lock naming a live process that cannot be its writer: the process started after the lock was
+// written, or (the lock not being new) its open files are seen and none is the device. It is
+// removed as a stale one is, and said so.
+TEST_F(LockedPort, ALockNamingALiveProcessThatIsProvedNotItsIsRemovedAndSaid)
+{
+    {
+        // The PID handed out again: its process started long after the lock was written, though
+        // it has the device open now.
+        const LockHolder holder(LockHolder::Program::Other, pty.SlavePath());
+        ASSERT_TRUE(WriteFileBytes(LockPath(),
+                                   LockFileContent(LockLayout::TenCharacters, holder.Pid(), {})));
+        Backdate(LockPath(), 3600);
+        ASSERT_TRUE(port.SetPortOpen(true)) << port.LastError().Text.toStdString();
+        EXPECT_EQ(port.OpenNote(),
+                  QStringLiteral("Removed the lock file %1: it names PID %2 (sleep), which started "
+                                 "after the lock was written.")
+                      .arg(LockPath(), QString::number(holder.Pid())));
+        EXPECT_EQ(ReadFileBytes(LockPath()), OurLock());
+        ASSERT_TRUE(port.SetPortOpen(false));
+    }
+
+    // PID 1 started long before the lock; whether its open files are seen decides.
+    ASSERT_TRUE(WriteFileBytes(LockPath(), LockFileContent(LockLayout::TenCharacters, 1, {})));
+    Backdate(LockPath(), 60);
+    const QString init = PidLabel(1, ProcessName(1));
+    if (QDir(QStringLiteral("/proc/1/fd")).isReadable()) {
+        ASSERT_TRUE(port.SetPortOpen(true)) << port.LastError().Text.toStdString();
+        EXPECT_EQ(port.OpenNote(),
+                  QStringLiteral("Removed the lock file %1: it names %2, which does not have the "
+                                 "device open.")
+                      .arg(LockPath(), init));
+        return;
+    }
+    EXPECT_FALSE(port.SetPortOpen(true));
+    EXPECT_EQ(port.LastError().Code, CommError::Kind::PortInUse);
+    EXPECT_TRUE(port.LastError().Text.endsWith(
+        QStringLiteral("the lock file %1 names %2, which does not seem to use the port: remove %1 "
+                       "if nothing else does")
+            .arg(LockPath(), init)))
+        << port.LastError().Text.toStdString();
+}
+
+// Whatever another user puts at the lock path while the port opens, again and again (a FIFO, a
+// link to /dev/zero, nothing), every open ends at once: the port opens, or is refused as in use.
+// A try that does not end within the watchdog's time ends the test as failed.
+TEST_F(LockedPort, AFifoOrDevZeroSwappedInAtTheLockPathNeverHangsTheOpen)
+{
+    constexpr int Tries = 400;
+    const QByteArray lock = QFile::encodeName(LockPath());
+    const QByteArray fifo = QFile::encodeName(lockDir.filePath(QStringLiteral("fifo")));
+    const QByteArray link = QFile::encodeName(lockDir.filePath(QStringLiteral("zero")));
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        for (;;) {
+            ::mkfifo(fifo.constData(), 0666);
+            ::rename(fifo.constData(), lock.constData());
+            ::sched_yield();
+            ::unlink(lock.constData());
+            ::symlink("/dev/zero", link.constData());
+            ::rename(link.constData(), lock.constData());
+            ::sched_yield();
+            ::unlink(lock.constData());
+        }
+    }
+
+    std::atomic<int> done = 0;
+    std::atomic<bool> finished = false;
+    std::thread watchdog([&] {
+        int seen = -1;
+        auto last = std::chrono::steady_clock::now();
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (done != seen) {
+                seen = done;
+                last = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(20)) {
+                std::fprintf(stderr, "try %d of %d hung\n", seen + 1, Tries);
+                ::kill(swapper, SIGKILL);
+                std::_Exit(1);
+            }
+        }
+    });
+    int opened = 0;
+    int refused = 0;
+    QStringList odd;
+    for (int i = 0; i < Tries; ++i) {
+        if (port.SetPortOpen(true)) {
+            ++opened;
+            ASSERT_TRUE(port.SetPortOpen(false));
+        } else {
+            ++refused;
+            if (port.LastError().Code != CommError::Kind::PortInUse)
+                odd << port.LastError().Text;
+            // The diagnosis reads the lock folder too.
+            (void)SystemAccessFacts::FailureReason(port.LastError(), port.LockDirectories(),
+                                                   port.AliasDirectories());
+        }
+        ++done;
+    }
+    finished = true;
+    watchdog.join();
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    std::printf("%d tries, 0 hangs: %d opened, %d refused\n", Tries, opened, refused);
+    RecordProperty("Tries", Tries);
+    RecordProperty("Opened", opened);
+    EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
+
+    ::unlink(lock.constData());
+    ASSERT_TRUE(port.SetPortOpen(true)) << port.LastError().Text.toStdString();
+    EXPECT_EQ(ReadFileBytes(LockPath()), OurLock());
 }
 
 TEST(PortLockRead, ReadsEveryLayoutInUse)

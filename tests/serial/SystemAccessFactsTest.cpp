@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <optional>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +72,72 @@ TEST(SystemAccessFacts, FindsRealLocksAndOpeners)
                                       .arg(QString::number(parent), Comm(parent), locks[0].Path)))
         << advice.toStdString();
     EXPECT_FALSE(advice.contains(QString::number(self))) << advice.toStdString();
+}
+
+// Nothing at a lock path can make a read wait or grow: a FIFO without a writer, a link to
+// /dev/zero, a folder give nothing; a huge file gives its first bytes.
+TEST(SystemAccessFacts, ReadsOnlyAFewBytesOfARegularFileAndNeverWaits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("fifo");
+    const QString zero = dir.filePath("zero");
+    const QString file = dir.filePath("file");
+    const QString fileLink = dir.filePath("file-link");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    ASSERT_TRUE(WriteFileBytes(file, QByteArray(1 << 20, '7')));
+    ASSERT_TRUE(QFile::link(file, fileLink));
+
+    for (const QString& path : {fifo, zero, dir.path(), fileLink, dir.filePath("missing")})
+        EXPECT_FALSE(SystemAccessFacts::ReadSmallFile(path, 64).has_value()) << path.toStdString();
+    const std::optional<SystemAccessFacts::SmallFile> read =
+        SystemAccessFacts::ReadSmallFile(file, 64);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Bytes, QByteArray(64, '7'));
+    EXPECT_EQ(read->WrittenMs, QFileInfo(file).lastModified().toMSecsSinceEpoch());
+
+    // A lock path with something else there names no process, and is still a lock.
+    for (const QString& path : {fifo, zero}) {
+        const std::optional<LockFile> lock = SystemAccessFacts::ReadLockFile(path);
+        ASSERT_TRUE(lock.has_value());
+        EXPECT_EQ(lock->Pid, std::nullopt);
+    }
+    EXPECT_FALSE(SystemAccessFacts::ReadLockFile(dir.filePath("missing")).has_value());
+}
+
+// A process's start on the clock of file times: a child started now started between the two
+// readings of the clock around its start, to the clock tick.
+TEST(SystemAccessFacts, TellsWhenAProcessStartedAndWhatItHasOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString device = dir.filePath("ttyUSB0");
+    ASSERT_TRUE(WriteFileBytes(device, ""));
+    const qint64 before = SystemAccessFacts::NowMs();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    const qint64 after = SystemAccessFacts::NowMs();
+    const std::optional<ProcessEntry> process = SystemAccessFacts::Process(child, device);
+    QFile held(device);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    const std::optional<ProcessEntry> self = SystemAccessFacts::Process(::getpid(), device);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_TRUE(process.has_value());
+    ASSERT_TRUE(process->StartedMs.has_value());
+    EXPECT_GE(*process->StartedMs, before - 1000);
+    EXPECT_LE(*process->StartedMs, after + 1000);
+    EXPECT_TRUE(process->OpenFilesSeen);
+    EXPECT_FALSE(process->HoldsDevice);
+    ASSERT_TRUE(self.has_value());
+    EXPECT_TRUE(self->HoldsDevice);
+    EXPECT_FALSE(SystemAccessFacts::Process(child, device).has_value());
 }
 
 TEST(SystemAccessFacts, ReadsADevicesOwnerGroupAndMode)

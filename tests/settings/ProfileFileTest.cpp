@@ -9,10 +9,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -309,6 +311,143 @@ TEST(ProfileFile, AWriteThatRunsOutOfRoomLeavesTheOldFile)
     EXPECT_EQ(Entries(folder.path()), QStringList{"Verbanel.ini"});
 }
 
+// A file that is there but may not be read: said, and never replaced.
+TEST(ProfileFile, AnUnreadableFileIsSaidAndNeverWritten)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    Put(path, "[S]\nA=1\n");
+    EXPECT_EQ(ProfileFile(path).Unusable(), "");
+    EXPECT_EQ(ProfileFile(folder.filePath(QStringLiteral("missing.ini"))).Unusable(), "");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+    if (::access(QFile::encodeName(path).constData(), R_OK) == 0)
+        GTEST_SKIP() << "file permissions do not bind for this user (root)";
+    ProfileFile profile(path);
+    EXPECT_EQ(profile.Unusable(), "cannot be read: Permission denied");
+    EXPECT_EQ(profile.ReadSetting("S", "A", "0"), "0");
+    EXPECT_FALSE(profile.WriteSetting("S", "A", "2"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(Bytes(path), "[S]\nA=1\n");
+}
+
+struct stat Status(const QString& path)
+{
+    struct stat info
+    {
+    };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return info;
+}
+
+// The replaced file keeps the old one's mode, and its owner and group (which only root can give
+// away, so that part runs as root).
+TEST(ProfileFile, AWriteKeepsTheFilesModeAndOwner)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    for (const mode_t mode : {mode_t(0444), mode_t(0600), mode_t(0640), mode_t(0664)}) {
+        SCOPED_TRACE(mode);
+        Put(path, "[S]\nA=1\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        const mode_t kept = Status(path).st_mode & 07777;
+        ASSERT_TRUE(ProfileFile(path).WriteSetting("S", "A", std::to_string(mode)));
+        EXPECT_EQ(Bytes(path), "[S]\nA=" + std::to_string(mode) + "\n");
+        EXPECT_EQ(Status(path).st_mode & 07777, kept);
+    }
+    if (::geteuid() != 0)
+        return;
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), Nobody, Nobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    ASSERT_TRUE(ProfileFile(path).WriteSetting("S", "A", "kept"));
+    EXPECT_EQ(Status(path).st_uid, Nobody);
+    EXPECT_EQ(Status(path).st_gid, Nobody);
+    EXPECT_EQ(Status(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"Verbanel.ini"});
+}
+
+// Where the process may not give the new file the old one's owner (another user's file in a folder
+// it may write), nothing is replaced. Run as another user, so only where this one is root.
+TEST(ProfileFile, AWriteThatCannotKeepTheOwnerLeavesTheFileAsItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    Put(path, "[S]\nA=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    const QByteArray name = QFile::encodeName(path);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t Nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(3);
+        ::_exit(ProfileFile(QFile::decodeName(name)).WriteSetting("S", "A", "2") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it wrote; 3: could not become another user";
+    EXPECT_EQ(Bytes(path), "[S]\nA=1\n");
+    EXPECT_EQ(Status(path).st_uid, 0u);
+    EXPECT_EQ(Status(path).st_mode & 07777, 0666u);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"Verbanel.ini"});
+}
+
+// Bytes this process has read, all files together.
+long long BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A large file is read once, not once a key; a change made behind its back is seen at the next
+// read, and a write reads it once more and keeps what it wrote.
+TEST(ProfileFile, ReadsTheFileOnceAndAgainOnlyWhenItChanges)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Verbanel.ini"));
+    const std::string filler = "; " + std::string(1022, 'x') + "\n";
+    std::string large;
+    for (int i = 0; i < 4096; ++i)
+        large += filler;
+    Put(path, large + "[S]\nA=1\n");
+    if (BytesRead() < 0)
+        GTEST_SKIP() << "no /proc/self/io";
+
+    ProfileFile profile(path);
+    const long long before = BytesRead();
+    EXPECT_EQ(profile.ReadSetting("S", "A", "0"), "1");
+    const long long first = BytesRead() - before;
+    for (int key = 0; key < 24; ++key)
+        EXPECT_EQ(profile.ReadSetting("S", "A", "0"), "1");
+    const ProfileFile copy = profile;
+    EXPECT_EQ(copy.ReadSetting("S", "A", "0"), "1");
+    const long long again = BytesRead() - before - first;
+    EXPECT_GE(first, 4 << 20);
+    EXPECT_LT(again, 1 << 20);
+
+    Put(path, large + "[S]\nA=22\n");
+    EXPECT_EQ(profile.ReadSetting("S", "A", "0"), "22");
+    ASSERT_TRUE(profile.WriteSetting("S", "B", "3"));
+    const long long afterWrite = BytesRead();
+    EXPECT_EQ(copy.ReadSetting("S", "B", "0"), "3");
+    EXPECT_LT(BytesRead() - afterWrite, 1 << 20);
+    EXPECT_EQ(Bytes(path), large + "[S]\nA=22\nB=3\n");
+}
+
 TEST(ProfileFile, ABatchLeavesTheBytesOfTheSameWritesOneByOne)
 {
     const std::string before = "; Verbanel\r\n"
@@ -361,6 +500,8 @@ struct NodeCase
 {
     const char* Name;
     std::function<bool(const QString& path, const QString& folder)> Make;
+    // What Unusable says of it.
+    std::string Problem;
 };
 
 bool MakeFifo(const QString& path)
@@ -369,12 +510,13 @@ bool MakeFifo(const QString& path)
 }
 
 const NodeCase NodeCases[] = {
-    {"Fifo", [](const QString& path, const QString&) { return MakeFifo(path); }},
+    {"Fifo", [](const QString& path, const QString&) { return MakeFifo(path); }, "is a FIFO"},
     {"LinkToAFifo",
      [](const QString& path, const QString& folder) {
          const QString fifo = folder + QStringLiteral("/fifo");
          return MakeFifo(fifo) && QFile::link(fifo, path);
-     }},
+     },
+     "is a FIFO"},
     {"Socket",
      [](const QString& path, const QString&) {
          sockaddr_un address{};
@@ -387,13 +529,22 @@ const NodeCase NodeCases[] = {
          const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
          ::close(fd);
          return bound;
-     }},
+     },
+     "is a socket"},
     // A device that gives bytes without end.
     {"LinkToADevice",
      [](const QString& path, const QString&) {
          return QFile::link(QStringLiteral("/dev/zero"), path);
-     }},
-    {"Folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }},
+     },
+     "is a device"},
+    {"Folder", [](const QString& path, const QString&) { return QDir().mkdir(path); },
+     "is a folder"},
+    {"LinkLoop",
+     [](const QString& path, const QString& folder) {
+         return QFile::link(folder + QStringLiteral("/loop"), path) &&
+                QFile::link(path, folder + QStringLiteral("/loop"));
+     },
+     "is a symbolic link that leads round in a loop"},
 };
 
 class ProfileNodeCase : public testing::TestWithParam<NodeCase>
@@ -410,12 +561,14 @@ TEST_P(ProfileNodeCase, ReadsAsUnreadableAndIsNeverWritten)
     struct stat before
     {
     };
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
 
     const std::vector<ProfileWrite> writes{{"Mode Settings", "Mode1", "True"}};
-    auto done = std::async(std::launch::async, [&path, &writes] {
+    const std::string problem = GetParam().Problem;
+    auto done = std::async(std::launch::async, [&path, &writes, &problem] {
         ProfileFile profile(path);
-        return profile.ReadSetting("Port Settings", "Port", "1") == "1" &&
+        return profile.Unusable() == problem &&
+               profile.ReadSetting("Port Settings", "Port", "1") == "1" &&
                profile.ReadKeys("Port Devices").empty() &&
                !profile.WriteSetting("Port Settings", "Port", "3") &&
                !profile.WriteSettings(writes);
@@ -432,7 +585,7 @@ TEST_P(ProfileNodeCase, ReadsAsUnreadableAndIsNeverWritten)
     struct stat after
     {
     };
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
 }

@@ -6,22 +6,28 @@
 #include "serial/PortLock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QSysInfo>
 
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-LockHolder::LockHolder(Program program)
+LockHolder::LockHolder(Program program, const QString& device)
 {
+    const QByteArray devicePath = QFile::encodeName(device);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        // Only what is safe after fork in a threaded process.
+        // Only what is safe after fork in a threaded process. The device stays open across exec.
+        if (!devicePath.isEmpty() &&
+            ::open(devicePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK) < 0)
+            ::_exit(1);
         if (program == Program::Other)
             ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
         for (;;)

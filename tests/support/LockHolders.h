@@ -4,8 +4,8 @@
 #include <QString>
 
 // A process to name in a lock file, as a real holder: a child of the test that sleeps (the same
-// program, as /proc names it) or the `sleep` program (another one); killed and reaped when this
-// goes.
+// program, as /proc names it) or the `sleep` program (another one), with the device open as a
+// program that locked it has; killed and reaped when this goes.
 class LockHolder
 {
 public:
@@ -15,7 +15,8 @@ public:
         Other,
     };
 
-    explicit LockHolder(Program program);
+    // Without a device it has nothing open: a process that a lock names wrongly.
+    explicit LockHolder(Program program, const QString& device = {});
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
@@ -45,6 +46,6 @@ enum class LockLayout
 QByteArray LockFileContent(LockLayout layout, qint64 pid, const QString& name);
 const char* LayoutName(LockLayout layout);
 
-// The device's lock file in the system's lock directories, where QSerialPort and we put it; empty
-// when there is none.
+// The device's lock file in the system's lock directories, where we put it; empty when there is
+// none.
 QString SystemLockFile(const QString& device);

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -116,7 +117,7 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
     WriteFile("[Port Devices]\n1=" + pty.SlavePath().toLocal8Bit() + "\n");
     qint64 holderPid = 0;
     {
-        const LockHolder holder(LockHolder::Program::Other);
+        const LockHolder holder(LockHolder::Program::Other, pty.SlavePath());
         holderPid = holder.Pid();
         ASSERT_TRUE(WriteFileBytes(
             lockPath, LockFileContent(LockLayout::TenCharacters, holderPid, QString())));
@@ -147,6 +148,34 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsLeftToItAndItsStaleLockSaid)
 
 // The adapter behind a name of the user's (a symbolic link in Port Devices) is unplugged, then
 // plugged in again as another device: the status line says so and frames come back by themselves.
+// A settings file that cannot be used is said once, at the end of the status line's tooltip,
+// whatever the line says; the line's own texts stay as they are.
+TEST_F(FaultTest, ASettingsFileThatCannotBeUsedIsSaidInTheStatusTooltip)
+{
+    ASSERT_TRUE(QDir(folder.Dir()).mkdir(QStringLiteral("Verbanel.ini")));
+    Create();
+    Port().SetDeviceLookup([this](int) { return pty.SlavePath(); });
+    LoadClosingSplashByOk();
+    ASSERT_TRUE(Port().PortOpen()) << Port().LastError().Text.toStdString();
+    EXPECT_EQ(Status()->Caption(), QStringLiteral(" Comms Port 1: 19200,N,8,1"));
+    const QString note = QStringLiteral("The settings file %1 is a folder: Verbanel started with "
+                                        "the default settings and stores nothing in it.")
+                             .arg(folder.FilePath());
+    const QString tip = Status()->ToolTip();
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("\n\n") + note)) << tip.toStdString();
+    EXPECT_EQ(tip.count(note), 1);
+
+    form.reset();
+    Create();
+    Port().SetDeviceLookup([](int) { return QStringLiteral("/dev/verbanel-no-such-device"); });
+    LoadClosingSplashByOk();
+    EXPECT_EQ(Status()->Caption(), QStringLiteral("Unable to open COM 1!"));
+    EXPECT_TRUE(Status()->ToolTip().endsWith(QStringLiteral("\n\n") + note))
+        << Status()->ToolTip().toStdString();
+    form->FExit_Click();
+    EXPECT_TRUE(QFileInfo(folder.FilePath()).isDir());
+}
+
 TEST_F(FaultTest, ALostDeviceIsSaidAndFoundAgain)
 {
     const QString link = folder.Dir() + QStringLiteral("/adapter");

@@ -296,6 +296,39 @@ TEST_F(LinkMonitorTest, ACaptureThatCannotStartSaysWhy)
     problem->close();
 }
 
+// A symbolic link at the chosen name (another user's, in a shared folder) is refused for a capture
+// and a picture alike: nothing is made where it points. (The dialog, asked for a name that is
+// there, would first ask whether to replace it; a link that leads nowhere yet is not there to it.)
+TEST_F(LinkMonitorTest, NeitherACaptureNorAPictureIsWrittenThroughASymbolicLink)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    const QString target = m_files.filePath(QStringLiteral("someone-elses.txt"));
+    const struct
+    {
+        const char* Dialog;
+        const char* Button;
+        const char* Words;
+    } rows[] = {{"CaptureFile", "Capture", "a symbolic link"},
+                {"PictureFile", "SavePicture", "is a symbolic link"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Button);
+        const QString link = m_files.filePath(QLatin1String(row.Button) + QStringLiteral(".lnk"));
+        ASSERT_TRUE(QFile::link(target, link));
+        ChooseInDialog(row.Dialog, link);
+        Button(row.Button)->click();
+        auto* problem = Monitor()->findChild<QMessageBox*>(QStringLiteral("Problem"));
+        ASSERT_NE(problem, nullptr);
+        EXPECT_TRUE(problem->text().contains(QLatin1String(row.Words)))
+            << problem->text().toStdString();
+        problem->close();
+        delete problem;
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    EXPECT_EQ(Button("Capture")->text(), QStringLiteral("&Capture..."));
+}
+
 TEST_F(LinkMonitorTest, ListsTheLinksEventsNewestFirstWithTheirClockTimes)
 {
     LoadClosingSplashByOk();

@@ -126,6 +126,9 @@ int FindInterface(QCoreApplication& app, std::chrono::milliseconds listen,
     for (const std::unique_ptr<PortListener>& listener : listeners) {
         hearings.push_back(listener->Finish(end));
         std::fprintf(out, "%s\n", HearingLine(hearings.back()).c_str());
+        // A lock file removed on the way is said under its port.
+        for (const QString& note : hearings.back().Notes)
+            std::fprintf(out, "  %s\n", qPrintable(note));
     }
     const std::string conclusion = FindConclusion(hearings, AdviceFacts(file, lineSettings));
     std::fputs(conclusion.c_str(), out);

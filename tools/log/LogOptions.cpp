@@ -19,7 +19,8 @@ constexpr const char* Usage =
     "channel's percentage of its range (\"-\" for an absent channel).\n"
     "\n"
     "  --port N         open serial port N as Verbanel numbers ports\n"
-    "  PATH             read a file or a pipe; a device (serial port, pseudo-terminal) is\n"
+    "  PATH             read a file or a pipe (a folder is refused); a device (serial port,\n"
+    "                   pseudo-terminal), named by its path in messages, is\n"
     "                   opened as a serial port with the line settings, as Verbanel opens\n"
     "                   one: never a port that another program holds (a lock file naming a\n"
     "                   running process, or an flock), and held with its lock file, an\n"
@@ -39,8 +40,8 @@ constexpr const char* Usage =
     "                   a file, or a pipe read in one go, arrives all at once, so its timing\n"
     "                   figures are \"n/a\" and a note says so.\n"
     "  --raw FILE       also write every read's bytes, with the time they came, to FILE (made\n"
-    "                   anew, emptied when it exists) as a capture (below) that verbanel-sim\n"
-    "                   --replay plays back\n"
+    "                   anew, emptied when it exists; never a symbolic link, a FIFO or a\n"
+    "                   device) as a capture (below) that verbanel-sim --replay plays back\n"
     "  --settings TEXT  line settings for a port or terminal device (default 19200,N,8,1;\n"
     "                   with --find, the settings file's)\n"
     "  --find [SECONDS]  tells which port is the interface: listens for SECONDS (default 3) to\n"
@@ -49,7 +50,9 @@ constexpr const char* Usage =
     "                    when there are none). It opens each port as Verbanel does (RTS on, since\n"
     "                    an interface may draw its power from it; DTR off) and writes nothing; a\n"
     "                    port that another program uses without a lock file or an flock loses\n"
-    "                    what comes meanwhile. Then it prints a line per port: its number (\"-\"\n"
+    "                    what comes meanwhile; a lock file it removes on the way (its process\n"
+    "                    gone, or shown not to be its writer) is said under the port's line.\n"
+    "                    Then it prints a line per port: its number (\"-\"\n"
     "                    when no number opens the device), the device, what came (bytes, frames\n"
     "                    a second, formats, channels present, stray bytes) or why it would not\n"
     "                    open, and whether it looks like an interface (frames at 40 to 60 a\n"
@@ -119,14 +122,18 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
             }
         } else if (arg == "--find") {
             options.Find = std::chrono::seconds(3);
-            // SECONDS may follow: a number, never an input, which --find does not take.
-            const std::optional<double> seconds =
-                i + 1 < args.size() ? WholeNumber<double>(args[i + 1]) : std::nullopt;
-            if (seconds) {
-                if (!(*seconds > 0 && *seconds <= 3600))
-                    return Refused("--find wants SECONDS above 0 and at most 3600");
+            // SECONDS may follow. --find takes no input, so whatever follows that is not an option
+            // is meant as SECONDS, and a number is SECONDS even when it looks like an option.
+            if (i + 1 < args.size() &&
+                (!args[i + 1].starts_with('-') || WholeNumber<double>(args[i + 1]))) {
+                const std::string& value = args[++i];
+                const std::optional<double> seconds = WholeNumber<double>(value);
+                // Listened to the millisecond: a time that rounds to none would listen to nothing.
+                if (!seconds || !(*seconds >= 0.001 && *seconds <= 3600))
+                    return Refused(
+                        "--find wants SECONDS of at least 0.001 and at most 3600, not '" + value +
+                        "'");
                 options.Find = std::chrono::milliseconds(std::llround(*seconds * 1000));
-                ++i;
             }
         } else if (arg.starts_with('-') && arg != "-") {
             return Refused("unknown option " + arg);

@@ -61,7 +61,11 @@ bool PortListener::Open(const QString& settings)
             }
         }
     });
-    if (!m_port.OpenDevice(m_hearing.Device)) {
+    // A device that no number opens is named by its path alone.
+    m_port.SetNamedByPath(m_hearing.Number <= 0);
+    const bool opened = m_port.OpenDevice(m_hearing.Device);
+    m_hearing.Notes = m_port.OpenNote().split(u'\n', Qt::SkipEmptyParts);
+    if (!opened) {
         m_hearing.OpenFailure = OpenFailureText(m_port.LastError());
         return false;
     }

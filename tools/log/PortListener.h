@@ -5,6 +5,7 @@
 #include "serial/SerialPort.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -18,6 +19,8 @@ struct PortHearing
     QString Device;
     // Why it would not open, with the advice the access diagnosis has; nothing when it opened.
     std::optional<QString> OpenFailure;
+    // What opening it did beyond opening (a stale lock file removed), one sentence each.
+    QStringList Notes;
     std::uint64_t Bytes = 0;
     // Over the time it listened: frames, their rate, gaps and stray bytes.
     LinkFigures Link;

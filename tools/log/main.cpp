@@ -276,6 +276,8 @@ int main(int argc, char** argv)
     if (options.Path != "-" && IsDevice(options.Path)) {
         const QString device = QString::fromLocal8Bit(options.Path);
         port.SetDeviceLookup([device](int) { return device; });
+        // Named by its path: no port number is its.
+        port.SetNamedByPath(true);
         return finish(LogPort(app, port, {std::nullopt, settings, 0}, log, capture.get()));
     }
 
@@ -287,6 +289,14 @@ int main(int argc, char** argv)
                          std::strerror(errno));
             return finish(1);
         }
+    }
+    // A folder opens, and only fails at its first read: refused before anything is written.
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr,
+                     "verbanel-log: %s is a folder: give a file, a pipe, a device or - for "
+                     "standard input\n",
+                     options.Path.c_str());
+        return finish(1);
     }
     log.WriteHeader();
     const int status = LogStream(fd, log, capture.get());

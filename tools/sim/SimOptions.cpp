@@ -263,7 +263,10 @@ without hardware.
 Without DEVICE it creates a pseudo-terminal and prints the device to open
 (e.g. /dev/pts/5) as the first line of standard output; status lines go to
 standard error. With DEVICE (a serial port, raw mode at --baud) it writes
-there and prints DEVICE as the first line. Ctrl-C, SIGTERM or SIGHUP end it
+there and prints DEVICE as the first line; it holds DEVICE as Verbanel holds
+a port (a lock file, an flock and the exclusive mode) and leaves one that
+another program holds. A DEVICE that is not a terminal device (a capture
+given without --replay, say) is refused with exit code 2, nothing written. Ctrl-C, SIGTERM or SIGHUP end it
 cleanly; closing the pseudo-terminal then hangs up the reader.
 
 Frames:

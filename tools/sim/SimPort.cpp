@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -105,15 +106,29 @@ std::unique_ptr<SimPort> SimPort::CreatePty(int baud, std::string& error)
     return port;
 }
 
-std::unique_ptr<SimPort> SimPort::OpenDevice(const std::string& path, int baud, std::string& error)
+bool SimPort::MayBeTerminal(const std::string& path)
 {
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) != 0 || S_ISCHR(info.st_mode);
+}
+
+std::unique_ptr<SimPort> SimPort::OpenDevice(const std::string& path, int baud, std::string& error,
+                                             bool& notATerminal)
+{
+    notATerminal = false;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = SystemError("cannot open " + path);
         return nullptr;
     }
     std::unique_ptr<SimPort> port(new SimPort(fd, -1, path));
-    if (::isatty(fd) && !SetRaw(fd, baud, true, error)) {
+    if (::isatty(fd) == 0) {
+        notATerminal = true;
+        return nullptr;
+    }
+    if (!SetRaw(fd, baud, true, error)) {
         error = path + ": " + error;
         return nullptr;
     }

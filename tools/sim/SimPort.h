@@ -9,8 +9,12 @@ class SimPort
 public:
     // Both return nullptr and set `error` (one line) when they fail.
     static std::unique_ptr<SimPort> CreatePty(int baud, std::string& error);
+    // Only a terminal device (a serial port, a pseudo-terminal): anything else (a capture meant
+    // for --replay, say) is refused with `notATerminal` set, and nothing is written to it.
     static std::unique_ptr<SimPort> OpenDevice(const std::string& path, int baud,
-                                               std::string& error);
+                                               std::string& error, bool& notATerminal);
+    // Whether the path may be a terminal device, told without opening it: a character device.
+    static bool MayBeTerminal(const std::string& path);
 
     ~SimPort();
     SimPort(const SimPort&) = delete;

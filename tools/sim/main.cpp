@@ -4,6 +4,9 @@
 #include "SimStream.h"
 #include "capture/CaptureReader.h"
 #include "process/StopSignals.h"
+#include "serial/PortLock.h"
+
+#include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -26,6 +29,16 @@ void ReportDamage(const SimOptions& options, const CaptureReader::Damage& damage
                  options.ReplayPath.c_str(), damage.Line, damage.What.c_str(), damage.Line);
 }
 
+// DEVICE is not a terminal: most likely a capture given without --replay.
+int NotATerminal(const std::string& device)
+{
+    std::fprintf(stderr,
+                 "verbanel-sim: %s is not a terminal device, so nothing was written to it; to play "
+                 "a capture back, use --replay %s\n",
+                 device.c_str(), device.c_str());
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -42,6 +55,9 @@ int main(int argc, char** argv)
     SimOptions options = parsed.Options;
     if (!options.Seed)
         options.Seed = std::random_device()();
+    // A capture given as DEVICE (--replay forgotten) would have frames written over it.
+    if (!options.Device.empty() && !SimPort::MayBeTerminal(options.Device))
+        return NotATerminal(options.Device);
 
     // A capture that cannot be replayed at all fails before anything else happens.
     std::unique_ptr<CaptureReader> capture;
@@ -71,13 +87,38 @@ int main(int argc, char** argv)
     }
     // A device that is a pipe without a reader must fail a write, not kill us.
     ::signal(SIGPIPE, SIG_IGN);
+    // A device is another program's while it holds it, as for Verbanel, and ours in turn while we
+    // write to it.
+    PortLock lock;
+    const QString device = QString::fromLocal8Bit(options.Device.c_str());
+    if (!options.Device.empty()) {
+        const QString resolved = QFileInfo(device).canonicalFilePath();
+        const std::optional<CommError> refused =
+            lock.Take(resolved.isEmpty() ? device : resolved, device, device);
+        for (const QString& note : lock.Notes())
+            std::fprintf(stderr, "verbanel-sim: %s\n", qPrintable(note));
+        if (refused) {
+            std::fprintf(stderr, "verbanel-sim: %s\n", qPrintable(refused->Text));
+            return 1;
+        }
+    }
     std::string error;
+    bool notATerminal = false;
     const std::unique_ptr<SimPort> port =
-        options.Device.empty() ? SimPort::CreatePty(options.Baud, error)
-                               : SimPort::OpenDevice(options.Device, options.Baud, error);
+        options.Device.empty()
+            ? SimPort::CreatePty(options.Baud, error)
+            : SimPort::OpenDevice(options.Device, options.Baud, error, notATerminal);
+    if (notATerminal)
+        return NotATerminal(options.Device);
     if (!port) {
         std::fprintf(stderr, "verbanel-sim: %s\n", error.c_str());
         return 1;
+    }
+    if (!options.Device.empty()) {
+        if (const std::optional<CommError> held = lock.Hold(port->WriteFd(), device)) {
+            std::fprintf(stderr, "verbanel-sim: %s\n", qPrintable(held->Text));
+            return 1;
+        }
     }
     if (capture)
         port->WatchForReader();
@@ -114,6 +155,7 @@ int main(int argc, char** argv)
         run.Paced();
     if (!run.Stopped())
         run.LetReaderCatchUp();
+    lock.Release();
     port->Close();
 
     const double elapsed =

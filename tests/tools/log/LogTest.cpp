@@ -751,7 +751,7 @@ TEST(VerbanelLog, FindLeavesAPortThatAnotherProgramHolds)
         GTEST_SKIP() << "cannot write lock files in " << lockDir.filePath().toStdString();
     const QString lockPath =
         QDir(lockDir.filePath()).filePath(PortLock::LockNames(sim.Device()).front());
-    const LockHolder holder(LockHolder::Program::Other);
+    const LockHolder holder(LockHolder::Program::Other, sim.Device());
     const QByteArray lock = LockFileContent(LockLayout::TenCharacters, holder.Pid(), {});
     ASSERT_TRUE(WriteFileBytes(lockPath, lock));
     const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
@@ -766,6 +766,31 @@ TEST(VerbanelLog, FindLeavesAPortThatAnotherProgramHolds)
                                     .arg(sim.Device(), QString::number(holder.Pid()))))
         << run.Out.toStdString();
     EXPECT_EQ(ReadFileBytes(lockPath), lock);
+}
+
+// A lock file that --find removes on its way (its process is gone) is said under its port.
+TEST(VerbanelLog, FindSaysWhenItRemovesAStaleLock)
+{
+    Pty silent;
+    const QFileInfo lockDir(PortLock::SystemDirectories().front());
+    if (!lockDir.isDir() || !lockDir.isWritable())
+        GTEST_SKIP() << "cannot write lock files in " << lockDir.filePath().toStdString();
+    const QString lockPath =
+        QDir(lockDir.filePath()).filePath(PortLock::LockNames(silent.SlavePath()).front());
+    const qint64 gone = LockHolder::GonePid();
+    ASSERT_TRUE(WriteFileBytes(lockPath, LockFileContent(LockLayout::TenCharacters, gone, {})));
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    SettingsFolder config;
+    config.Write("[Port Devices]\n1=" + silent.SlavePath().toLocal8Bit() + "\n");
+
+    const LogRun run = RunFind(config, {QStringLiteral("0.5")});
+    const QString line = LineFor(run.Out, silent.SlavePath());
+    const QString out = QString::fromLocal8Bit(run.Out);
+    EXPECT_TRUE(out.contains(line + QStringLiteral("\n  Removed the lock file %1 of PID %2, which "
+                                                   "no longer runs.\n")
+                                        .arg(lockPath, QString::number(gone))))
+        << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
 }
 
 TEST(VerbanelLog, FindSaysWhatToCheckWhenNoPortLooksLikeAnInterface)
@@ -810,6 +835,37 @@ TEST(VerbanelLog, FailsClearlyOnInputsThatCannotBeRead)
             << notAFile.Err.toStdString();
         EXPECT_TRUE(notAFile.Err.contains(", not a regular file")) << notAFile.Err.toStdString();
     }
+
+    // A symbolic link at the capture's name (another user's, where the kernel lets links be
+    // followed in shared folders) is refused: what it points to is neither emptied nor made.
+    const QString target = dir.filePath(QStringLiteral("owned-by-someone"));
+    ASSERT_TRUE(WriteFileBytes(target, "27 bytes of someone's file\n"));
+    const QString dangling = dir.filePath(QStringLiteral("would-be-made"));
+    for (const QString& to : {target, dangling}) {
+        const QString link = dir.filePath(QStringLiteral("capture-link"));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(to, link));
+        const LogRun linked = RunLog({QStringLiteral("--raw"), link, QStringLiteral("-")}, Stream);
+        EXPECT_EQ(linked.ExitCode, 1);
+        EXPECT_TRUE(linked.Out.isEmpty());
+        EXPECT_TRUE(linked.Err.contains(link.toLocal8Bit() + ": a symbolic link"))
+            << linked.Err.toStdString();
+    }
+    EXPECT_EQ(ReadFileBytes(target), "27 bytes of someone's file\n");
+    EXPECT_FALSE(QFileInfo::exists(dangling));
+
+    // A folder is refused at once, before the CSV's header.
+    const LogRun folder = RunLog({dir.path()});
+    EXPECT_EQ(folder.ExitCode, 1);
+    EXPECT_TRUE(folder.Out.isEmpty());
+    EXPECT_EQ(folder.Err, "verbanel-log: " + dir.path().toLocal8Bit() +
+                              " is a folder: give a file, a pipe, a device or - for standard "
+                              "input\n");
+
+    // A device given by its path is named by it, never as a port number it does not have.
+    const LogRun zero = RunLog({QStringLiteral("/dev/zero")});
+    EXPECT_EQ(zero.ExitCode, 1);
+    EXPECT_EQ(zero.Err, "verbanel-log: /dev/zero is not a serial port or terminal device\n");
 
     const LogRun usage = RunLog({});
     EXPECT_EQ(usage.ExitCode, 2);

@@ -1,11 +1,17 @@
 #include "capture/CaptureReader.h"
+#include "serial/PortLock.h"
 #include "support/Captures.h"
 #include "support/Files.h"
+#include "support/LockHolders.h"
 #include "support/Programs.h"
+#include "support/Pty.h"
 #include "support/QtPrinters.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -363,6 +369,85 @@ TEST(VerbanelReplay, EndlessAndHugeInputsEndWithAMessageInLittleMemory)
         // A line's room at most, never the input's size.
         EXPECT_LT(run.PeakKiB, device.PeakKiB + 8 * 1024);
     }
+}
+
+struct SimRunResult
+{
+    int ExitCode;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+SimRunResult RunSim(const QStringList& args)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(VERBANEL_SIM_PATH), args);
+    if (!sim.waitForFinished(10000))
+        sim.kill();
+    sim.waitForFinished();
+    return {sim.exitCode(), sim.readAllStandardOutput(), sim.readAllStandardError()};
+}
+
+// A capture (or anything else that is not a terminal) given as DEVICE, --replay forgotten: refused
+// with a usage error that suggests --replay, nothing written to it and no device printed.
+TEST(VerbanelSimDevice, WhatIsNotATerminalIsRefusedAndLeftAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString capture = dir.filePath(QStringLiteral("capture.txt"));
+    const QByteArray bytes = "verbanel-capture 1\n40211 ff2cb9a7295fdb7329\n";
+    ASSERT_TRUE(WriteFileBytes(capture, bytes));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& device : {capture, fifo, dir.path(), QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(device.toStdString());
+        const SimRunResult run = RunSim({device});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_EQ(QString::fromLocal8Bit(run.Err),
+                  QStringLiteral("verbanel-sim: %1 is not a terminal device, so nothing was "
+                                 "written to it; to play a capture back, use --replay %1\n")
+                      .arg(device));
+    }
+    EXPECT_EQ(ReadFileBytes(capture), bytes);
+}
+
+// A device that another program holds by a live lock is left to it; one whose lock is stale is
+// taken, and the removal said.
+TEST(VerbanelSimDevice, APortAnotherProgramHoldsIsLeftToIt)
+{
+    const QFileInfo lockDir(PortLock::SystemDirectories().front());
+    if (!lockDir.isDir() || !lockDir.isWritable())
+        GTEST_SKIP() << "cannot write lock files in " << lockDir.filePath().toStdString();
+    Pty pty;
+    const QString lockPath =
+        QDir(lockDir.filePath()).filePath(PortLock::LockNames(pty.SlavePath()).front());
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    {
+        const LockHolder holder(LockHolder::Program::Other, pty.SlavePath());
+        const QByteArray lock = LockFileContent(LockLayout::TenCharacters, holder.Pid(), {});
+        ASSERT_TRUE(WriteFileBytes(lockPath, lock));
+        const SimRunResult run =
+            RunSim({QStringLiteral("--frames"), QStringLiteral("1"), pty.SlavePath()});
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_TRUE(run.Err.contains(
+            QStringLiteral("is in use by PID %1 (sleep)").arg(holder.Pid()).toLocal8Bit()))
+            << run.Err.toStdString();
+        EXPECT_EQ(ReadFileBytes(lockPath), lock);
+    }
+    const qint64 gone = LockHolder::GonePid();
+    ASSERT_TRUE(WriteFileBytes(lockPath, LockFileContent(LockLayout::TenCharacters, gone, {})));
+    const SimRunResult run =
+        RunSim({QStringLiteral("--frames"), QStringLiteral("1"), pty.SlavePath()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, pty.SlavePath().toLocal8Bit() + "\n");
+    EXPECT_TRUE(run.Err.startsWith(
+        QStringLiteral("verbanel-sim: Removed the lock file %1 of PID %2, which no longer runs.\n")
+            .arg(lockPath, QString::number(gone))
+            .toLocal8Bit()))
+        << run.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
 }
 
 } // namespace
