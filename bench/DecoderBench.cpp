@@ -1,6 +1,6 @@
 // The decoder alone and with the statistics, over a realistic stream of Sync255 frames.
-#include "monitor/ChannelStats.h"
-#include "serial/FrameDecoder.h"
+#include "link/ChannelStats.h"
+#include "link/FrameDecoder.h"
 
 #include <benchmark/benchmark.h>
 

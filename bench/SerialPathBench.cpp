@@ -1,9 +1,9 @@
 // The whole per-byte path, from SerialPort's receive event to a decoded frame and its
 // statistics, fed by the simulator's flood through a pseudo-terminal. Prints bytes/s and the
 // resident memory at the start and end of the run, which stays flat when no backlog grows.
-#include "monitor/ChannelStats.h"
-#include "serial/FrameDecoder.h"
-#include "serial/SerialPort.h"
+#include "link/ChannelStats.h"
+#include "link/FrameDecoder.h"
+#include "port/SerialPort.h"
 
 #include "support/Programs.h"
 

@@ -1,4 +1,4 @@
-#include "process/TerminationSignals.h"
+#include "lifecycle/TerminationSignals.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
 #include "ui/AppIcon.h"

@@ -1,6 +1,6 @@
-#include "CaptureReader.h"
+#include "capture/CaptureReader.h"
 
-#include "CaptureFormat.h"
+#include "capture/CaptureFormat.h"
 
 #include <algorithm>
 #include <cerrno>

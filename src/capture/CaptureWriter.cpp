@@ -1,6 +1,6 @@
-#include "CaptureWriter.h"
+#include "capture/CaptureWriter.h"
 
-#include "CaptureFormat.h"
+#include "capture/CaptureFormat.h"
 
 #include <algorithm>
 #include <cerrno>

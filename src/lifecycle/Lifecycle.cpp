@@ -1,9 +1,9 @@
-#include "Lifecycle.h"
+#include "lifecycle/Lifecycle.h"
 
-#include "serial/PortSetup.h"
-#include "serial/SystemAccessFacts.h"
+#include "link/NumberText.h"
+#include "port/PortSetup.h"
+#include "port/SystemAccessFacts.h"
 #include "settings/StoredSettings.h"
-#include "text/NumberText.h"
 
 #include <QTime>
 

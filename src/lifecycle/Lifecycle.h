@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LifecycleView.h"
-#include "monitor/ChannelStats.h"
-#include "serial/PortRecovery.h"
-#include "serial/SerialPort.h"
+#include "lifecycle/LifecycleView.h"
+#include "link/ChannelStats.h"
+#include "port/PortRecovery.h"
+#include "port/SerialPort.h"
 #include "settings/PortFields.h"
 #include "settings/ProfileFile.h"
 

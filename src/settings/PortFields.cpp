@@ -1,6 +1,6 @@
-#include "PortFields.h"
+#include "settings/PortFields.h"
 
-#include "text/NumberText.h"
+#include "link/NumberText.h"
 
 #include <cctype>
 

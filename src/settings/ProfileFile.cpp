@@ -1,6 +1,6 @@
-#include "ProfileFile.h"
+#include "settings/ProfileFile.h"
 
-#include "FileReplace.h"
+#include "settings/FileReplace.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "StoredSettings.h"
+#include "settings/StoredSettings.h"
 
 #include <QFile>
 
-#include "text/NumberText.h"
+#include "link/NumberText.h"
 
 #include <algorithm>
 #include <cctype>

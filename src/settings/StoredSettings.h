@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProfileFile.h"
-#include "serial/PortDevices.h"
+#include "port/PortDevices.h"
+#include "settings/ProfileFile.h"
 
 #include <array>
 #include <string>

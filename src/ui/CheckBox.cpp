@@ -1,6 +1,6 @@
-#include "CheckBox.h"
+#include "ui/CheckBox.h"
 
-#include "Twips.h"
+#include "ui/Twips.h"
 
 CheckBox::CheckBox(QWidget* parent, const QString& name, double left, double top, double width,
                    double height)

@@ -1,4 +1,4 @@
-#include "DesktopActions.h"
+#include "ui/DesktopActions.h"
 
 #include <QApplication>
 

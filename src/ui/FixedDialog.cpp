@@ -1,9 +1,9 @@
-#include "FixedDialog.h"
+#include "ui/FixedDialog.h"
 
-#include "AppIcon.h"
-#include "Desktop.h"
-#include "Fonts.h"
-#include "Twips.h"
+#include "ui/AppIcon.h"
+#include "ui/Desktop.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GraphicsSurface.h"
+#include "ui/GraphicsSurface.h"
 
 #include <QDialog>
 

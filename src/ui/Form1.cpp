@@ -1,14 +1,14 @@
-#include "Form1.h"
+#include "ui/Form1.h"
 
-#include "AppIcon.h"
-#include "CommandButton.h"
-#include "Desktop.h"
-#include "Fonts.h"
-#include "Form2.h"
-#include "LinkMonitor.h"
-#include "Twips.h"
-#include "monitor/LinkReport.h"
+#include "link/LinkReport.h"
 #include "settings/StoredSettings.h"
+#include "ui/AppIcon.h"
+#include "ui/CommandButton.h"
+#include "ui/Desktop.h"
+#include "ui/Fonts.h"
+#include "ui/Form2.h"
+#include "ui/LinkMonitor.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QDateTime>

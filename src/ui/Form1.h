@@ -1,20 +1,20 @@
 #pragma once
 
-#include "CheckBox.h"
-#include "DesktopActions.h"
-#include "Form3.h"
-#include "GraphicsSurface.h"
-#include "Label.h"
-#include "Line.h"
-#include "Shape.h"
-#include "Timer.h"
 #include "lifecycle/Lifecycle.h"
 #include "lifecycle/LifecycleView.h"
-#include "monitor/ChannelMonitor.h"
-#include "monitor/ChannelView.h"
-#include "serial/SerialPort.h"
+#include "link/ChannelMonitor.h"
+#include "link/ChannelView.h"
+#include "port/SerialPort.h"
 #include "settings/PortFields.h"
 #include "settings/ProfileFile.h"
+#include "ui/CheckBox.h"
+#include "ui/DesktopActions.h"
+#include "ui/Form3.h"
+#include "ui/GraphicsSurface.h"
+#include "ui/Label.h"
+#include "ui/Line.h"
+#include "ui/Shape.h"
+#include "ui/Timer.h"
 
 #include <QMainWindow>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "Form2.h"
+#include "ui/Form2.h"
 
-#include "CommandButton.h"
-#include "GraphicsSurface.h"
-#include "Twips.h"
-#include "text/NumberText.h"
+#include "link/NumberText.h"
+#include "ui/CommandButton.h"
+#include "ui/GraphicsSurface.h"
+#include "ui/Twips.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FixedDialog.h"
-#include "Label.h"
 #include "lifecycle/Lifecycle.h"
-#include "serial/PortDevices.h"
+#include "port/PortDevices.h"
+#include "ui/FixedDialog.h"
+#include "ui/Label.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,10 +1,10 @@
-#include "Form3.h"
+#include "ui/Form3.h"
 
-#include "AppIcon.h"
-#include "CommandButton.h"
-#include "Fonts.h"
-#include "Twips.h"
-#include "Version.h"
+#include "ui/AppIcon.h"
+#include "ui/CommandButton.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
+#include "ui/Version.h"
 
 Form3::Form3(QWidget* parent, SplashState& splash)
     : FixedDialog(parent, QStringLiteral("Form3"), QStringLiteral("About"), 4560, 2865),

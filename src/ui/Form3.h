@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FixedDialog.h"
-#include "Label.h"
-#include "Line.h"
-#include "Timer.h"
+#include "ui/FixedDialog.h"
+#include "ui/Label.h"
+#include "ui/Line.h"
+#include "ui/Timer.h"
 
 #include <QLabel>
 #include <QPushButton>

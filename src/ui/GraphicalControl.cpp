@@ -1,6 +1,6 @@
-#include "GraphicalControl.h"
+#include "ui/GraphicalControl.h"
 
-#include "GraphicsSurface.h"
+#include "ui/GraphicsSurface.h"
 
 GraphicalControl::GraphicalControl(GraphicsSurface* surface, const QString& name)
     : QObject(surface), m_surface(surface), m_font(surface->font())

@@ -1,6 +1,6 @@
-#include "GraphicsSurface.h"
+#include "ui/GraphicsSurface.h"
 
-#include "GraphicalControl.h"
+#include "ui/GraphicalControl.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>

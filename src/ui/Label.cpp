@@ -1,7 +1,7 @@
-#include "Label.h"
+#include "ui/Label.h"
 
-#include "GraphicsSurface.h"
-#include "Twips.h"
+#include "ui/GraphicsSurface.h"
+#include "ui/Twips.h"
 
 #include <QAccessible>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GraphicalControl.h"
+#include "ui/GraphicalControl.h"
 
 #include <QColor>
 #include <QStaticText>

@@ -1,7 +1,7 @@
-#include "Line.h"
+#include "ui/Line.h"
 
-#include "GraphicsSurface.h"
-#include "Twips.h"
+#include "ui/GraphicsSurface.h"
+#include "ui/Twips.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
-#include "LinkMonitor.h"
+#include "ui/LinkMonitor.h"
 
 #include "settings/FileReplace.h"
 
-#include "AppIcon.h"
-#include "LinkTraceView.h"
-#include "text/NumberText.h"
+#include "link/NumberText.h"
+#include "ui/AppIcon.h"
+#include "ui/LinkTraceView.h"
 
 #include <QBuffer>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitor/LinkTrace.h"
-#include "serial/LinkCapture.h"
+#include "link/LinkTrace.h"
+#include "port/LinkCapture.h"
 #include "settings/ProfileFile.h"
 
 #include <QTimer>

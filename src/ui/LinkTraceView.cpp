@@ -1,4 +1,4 @@
-#include "LinkTraceView.h"
+#include "ui/LinkTraceView.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

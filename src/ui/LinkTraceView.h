@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/LinkTrace.h"
+#include "link/LinkTrace.h"
 
 #include <QHash>
 #include <QStaticText>

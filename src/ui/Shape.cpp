@@ -1,7 +1,7 @@
-#include "Shape.h"
+#include "ui/Shape.h"
 
-#include "GraphicsSurface.h"
-#include "Twips.h"
+#include "ui/GraphicsSurface.h"
+#include "ui/Twips.h"
 
 #include <QPainter>
 #include <cmath>

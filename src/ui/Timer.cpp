@@ -1,4 +1,4 @@
-#include "Timer.h"
+#include "ui/Timer.h"
 
 Timer::Timer(QObject* parent, const QString& name, int intervalMs, bool enabled)
     : QObject(parent), m_interval(intervalMs)

@@ -1,4 +1,4 @@
-#include "Version.h"
+#include "ui/Version.h"
 
 namespace BuildVersion {
 

@@ -1,4 +1,4 @@
-#include "serial/PortLock.h"
+#include "port/PortLock.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/LockHolders.h"

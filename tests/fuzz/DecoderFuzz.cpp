@@ -4,11 +4,11 @@
 // spare bytes, absent markers, where reading starts, faults on the line), and the decoder must
 // meet the ground truth's goals on it: no row that was never sent, on a clean stream or later
 // than two frames after a fault, and every frame read from the third after the start or a fault.
-#include "monitor/ChannelMonitor.h"
+#include "link/ChannelMonitor.h"
+#include "link/NumberText.h"
 #include "support/RecordingView.h"
 #include "support/SentStream.h"
 #include "support/SyncFigures.h"
-#include "text/NumberText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // Lock files as other programs, or another user, may leave them: any bytes at all. The reader
 // names a process Linux can have or none, and our own layout reads back as the PID it was made
 // from.
-#include "serial/AccessAdvice.h"
-#include "serial/PortLock.h"
+#include "port/AccessAdvice.h"
+#include "port/PortLock.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The stored-settings conversions and number text fed any values: the input is split at 0x1F
 // bytes into the stored values they read.
+#include "link/NumberText.h"
 #include "settings/PortFields.h"
 #include "settings/StoredSettings.h"
-#include "text/NumberText.h"
 
 #include <cmath>
 #include <cstdint>

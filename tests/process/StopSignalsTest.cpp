@@ -1,5 +1,5 @@
 #include "process/StopSignals.h"
-#include "process/TerminationSignals.h"
+#include "lifecycle/TerminationSignals.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "EventLoop.h"
 #include "Files.h"
 
-#include "serial/PortLock.h"
+#include "port/PortLock.h"
 
 #include <QDir>
 #include <QFile>

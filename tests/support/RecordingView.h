@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/ChannelView.h"
+#include "link/ChannelView.h"
 
 #include <array>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/ChannelFrame.h"
+#include "link/ChannelFrame.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "SyncFigures.h"
 
-#include "serial/FrameDecoder.h"
+#include "link/FrameDecoder.h"
 
 #include <algorithm>
 #include <limits>

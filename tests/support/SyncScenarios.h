@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SyncFigures.h"
-#include "serial/ChannelFrame.h"
+#include "link/ChannelFrame.h"
 
 #include <string>
 #include <vector>

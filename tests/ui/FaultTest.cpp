@@ -1,7 +1,7 @@
 // Faults in the running program: devices that go away and come back, floods, settings files
 // that cannot be read.
 #include "WindowTest.h"
-#include "serial/PortLock.h"
+#include "port/PortLock.h"
 #include "support/Clicks.h"
 #include "support/Files.h"
 #include "support/LockHolders.h"

@@ -1,6 +1,6 @@
 // The Link monitor: how it opens, what it shows of frames sent on the wire, Freeze, the span,
 // the picture, a capture that verbanel-sim replays into verbanel-log, its place in the settings
-// file and what a screen reader reads. The trace's own rules are tested in tests/monitor.
+// file and what a screen reader reads. The trace's own rules are tested in tests/link.
 #include "ui/LinkMonitor.h"
 #include "WindowTest.h"
 #include "support/Files.h"

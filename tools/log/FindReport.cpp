@@ -1,7 +1,7 @@
 #include "FindReport.h"
 
-#include "serial/PortDevices.h"
-#include "text/NumberText.h"
+#include "link/NumberText.h"
+#include "port/PortDevices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "FrameLog.h"
 
-#include "monitor/LinkReport.h"
-#include "text/NumberText.h"
+#include "link/LinkReport.h"
+#include "link/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

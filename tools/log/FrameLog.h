@@ -1,8 +1,8 @@
 #pragma once
 
-#include "monitor/ChannelStats.h"
-#include "monitor/LinkDecoder.h"
-#include "monitor/LinkRunStats.h"
+#include "link/ChannelStats.h"
+#include "link/LinkDecoder.h"
+#include "link/LinkRunStats.h"
 
 #include <array>
 #include <cstdint>

@@ -3,13 +3,13 @@
 #include "FindReport.h"
 #include "PortListener.h"
 
-#include "process/TerminationSignals.h"
-#include "serial/LineSettings.h"
-#include "serial/PortDevices.h"
+#include "lifecycle/TerminationSignals.h"
+#include "link/NumberText.h"
+#include "port/LineSettings.h"
+#include "port/PortDevices.h"
 #include "settings/PortFields.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
-#include "text/NumberText.h"
 
 #include <QFile>
 #include <QFileInfo>

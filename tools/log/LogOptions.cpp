@@ -1,7 +1,7 @@
 #include "LogOptions.h"
 
 #include "capture/CaptureFormat.h"
-#include "text/NumberText.h"
+#include "link/NumberText.h"
 
 #include <cmath>
 #include <string_view>

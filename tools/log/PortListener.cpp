@@ -1,7 +1,7 @@
 #include "PortListener.h"
 
-#include "serial/PortSetup.h"
-#include "serial/SystemAccessFacts.h"
+#include "port/PortSetup.h"
+#include "port/SystemAccessFacts.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "monitor/LinkDecoder.h"
-#include "monitor/LinkRunStats.h"
-#include "serial/SerialPort.h"
+#include "link/LinkDecoder.h"
+#include "link/LinkRunStats.h"
+#include "port/SerialPort.h"
 
 #include <QString>
 #include <QStringList>

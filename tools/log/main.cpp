@@ -6,10 +6,10 @@
 #include "capture/CaptureFormat.h"
 #include "capture/CaptureWriter.h"
 
+#include "lifecycle/TerminationSignals.h"
+#include "port/PortSetup.h"
+#include "port/SerialPort.h"
 #include "process/StopSignals.h"
-#include "process/TerminationSignals.h"
-#include "serial/PortSetup.h"
-#include "serial/SerialPort.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
 

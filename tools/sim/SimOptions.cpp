@@ -1,7 +1,7 @@
 #include "SimOptions.h"
 
 #include "capture/CaptureFormat.h"
-#include "text/NumberText.h"
+#include "link/NumberText.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChannelMotion.h"
-#include "serial/ChannelFrame.h"
+#include "link/ChannelFrame.h"
 
 #include <array>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "SimRun.h"
 #include "SimStream.h"
 #include "capture/CaptureReader.h"
+#include "port/PortLock.h"
 #include "process/StopSignals.h"
-#include "serial/PortLock.h"
 
 #include <QFileInfo>
 

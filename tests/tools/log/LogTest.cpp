@@ -1,6 +1,6 @@
 #include "capture/CaptureReader.h"
-#include "serial/FrameDecoder.h"
-#include "serial/PortLock.h"
+#include "link/FrameDecoder.h"
+#include "port/PortLock.h"
 #include "support/Captures.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"

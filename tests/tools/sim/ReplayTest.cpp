@@ -1,5 +1,5 @@
 #include "capture/CaptureReader.h"
-#include "serial/PortLock.h"
+#include "port/PortLock.h"
 #include "support/Captures.h"
 #include "support/Files.h"
 #include "support/LockHolders.h"

@@ -1,5 +1,5 @@
 #include "SimStream.h"
-#include "serial/FrameDecoder.h"
+#include "link/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 

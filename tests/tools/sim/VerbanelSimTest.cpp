@@ -1,4 +1,4 @@
-#include "serial/FrameDecoder.h"
+#include "link/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,67 @@
+#include "link/LinkRunStats.h"
+
+using namespace LinkTally;
+
+void LinkRunStats::Start(LinkStats::TimePoint t)
+{
+    *this = LinkRunStats();
+    m_timeline.Start(t);
+}
+
+void LinkRunStats::AddFrames(LinkStats::TimePoint t, std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    const Tick tick = m_timeline.Arrive(t);
+    m_frames += count;
+    m_zeroIntervals += count - 1;
+    if (m_lastFrame) {
+        const Tick gap = tick - *m_lastFrame;
+        if (gap == 0)
+            ++m_zeroIntervals;
+        else
+            ++m_intervals[gap];
+        m_closedGaps.Add(gap);
+    } else {
+        m_firstFrame = tick;
+    }
+    m_lastFrame = tick;
+}
+
+void LinkRunStats::AddStray(LinkStats::TimePoint t, std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    m_timeline.Arrive(t);
+    m_strays += count;
+}
+
+LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
+{
+    if (!m_timeline.Started())
+        return {};
+    const Tick nowTick = m_timeline.Now(now);
+    LinkFigures figures;
+    figures.Frames = m_frames;
+    figures.StrayBytes = m_strays;
+    SetGaps(figures, m_closedGaps,
+            m_lastFrame ? std::optional<Tick>(nowTick - *m_lastFrame) : std::nullopt);
+    if (m_firstFrame)
+        figures.FirstFrameAfterMs = Ms(*m_firstFrame);
+
+    std::uint64_t count = m_zeroIntervals;
+    for (const auto& [interval, n] : m_intervals)
+        count += n;
+    SetIntervals(figures, count, [this](std::uint64_t rank) {
+        std::uint64_t seen = m_zeroIntervals;
+        if (rank <= seen)
+            return Tick{0};
+        for (const auto& [interval, n] : m_intervals) {
+            seen += n;
+            if (rank <= seen)
+                return interval;
+        }
+        return m_intervals.rbegin()->first;
+    });
+    return OverSpan(figures, nowTick);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "link/LinkTally.h"
+
+#include <map>
+#include <optional>
+
+// The link's figures over a whole run, as verbanel-log gives them: running totals and a count of
+// each interval length, so that memory stays small however long the run.
+class LinkRunStats
+{
+public:
+    // Starts afresh: the first byte of an input came, or the port opened. Clears everything.
+    void Start(LinkStats::TimePoint t);
+    bool Started() const { return m_timeline.Started(); }
+    // `count` frames arrived at t. An arrival before Start starts at its time; an arrival earlier
+    // than one already added counts as arriving with it.
+    void AddFrames(LinkStats::TimePoint t, std::uint64_t count = 1);
+    void AddStray(LinkStats::TimePoint t, std::uint64_t count);
+    // Everything since Start, up to `now`.
+    LinkFigures Figures(LinkStats::TimePoint now) const;
+
+private:
+    using Tick = LinkTally::Tick;
+
+    LinkTally::Timeline m_timeline;
+    std::uint64_t m_frames = 0;
+    std::uint64_t m_strays = 0;
+    std::optional<Tick> m_firstFrame;
+    std::optional<Tick> m_lastFrame;
+    // The intervals: 0 ms apart (frames read together), and each longer length -> how many.
+    std::uint64_t m_zeroIntervals = 0;
+    std::map<Tick, std::uint64_t> m_intervals;
+    // The gaps between frames; the open one at `now` is added by Figures.
+    LinkTally::GapTally m_closedGaps;
+};

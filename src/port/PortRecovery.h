@@ -1,0 +1,70 @@
+#pragma once
+
+#include "port/SerialPort.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// Keeps the program's one port open through faults, as an explicit state:
+//   Open     the port is open.
+//   Waiting  the port is closed and tried again at every Tick, once a second: a device that went
+//            away, looked for under its stable name; or a port whose device was missing, busy or
+//            refused when it was opened, tried again by its number.
+//   Gone     a pseudo-terminal went away. It never comes back: its number goes to the next
+//            terminal opened, which is somebody's shell. Nothing is tried.
+//   Stopped  nothing is tried: before the first open, after an open that failed for a reason
+//            trying again cannot mend (line settings the device refuses), and after Stop.
+class PortRecovery : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State
+    {
+        Open,
+        Waiting,
+        Gone,
+        Stopped,
+    };
+
+    // How often a closed port is tried again.
+    static constexpr int TickMs = 1000;
+
+    // Named "PortRecovery"; a child of the port when given it as parent, where a test finds it.
+    explicit PortRecovery(SerialPort& port, QObject* parent = nullptr);
+
+    State CurrentState() const { return m_state; }
+    // After the device went away: the name it is looked for under (Waiting) or would have been
+    // (Gone). Empty while the port is tried by its number.
+    const QString& Awaited() const { return m_awaited; }
+    // After the device went away: the path it had then.
+    const QString& GoneDevice() const { return m_goneDevice; }
+
+    // Opens the port by its number, as start-up and the port dialog's Ok do: Open, else Waiting
+    // when the device was missing, busy or refused, else Stopped. Whether it opened.
+    bool Open();
+    // Stops trying: the user chose another port, or the program ends. Leaves the port as it is.
+    void Stop();
+    // The look while Waiting: tries to open again. Whether it opened.
+    bool Tick();
+
+signals:
+    // The open port's device went away: now Waiting, or Gone.
+    void Lost();
+    // A Tick opened the port: now Open.
+    void Reopened();
+    // A Tick tried and could not open; SerialPort::LastError says why. Not raised while a lost
+    // device is still away: nothing was tried.
+    void StillWaiting();
+
+private:
+    void OnDisconnected();
+    void Enter(State state);
+
+    SerialPort& m_port;
+    State m_state = State::Stopped;
+    QString m_awaited;
+    QString m_goneDevice;
+    QTimer m_tick;
+};
