@@ -48,10 +48,13 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = m_now();
-        if (const std::uint64_t stray = m_link.FrameAt(now))
-            m_trace.AddStray(now, stray);
-        if (m_trace.Gathering())
+        const auto news = m_link.FrameAt(now, decoded.Frame);
+        NoteStray(now, news.Stray);
+        if (m_trace.Gathering()) {
             m_trace.AddFrame(now, decoded.Frame);
+            for (const ChannelIncident& incident : news.Incidents)
+                m_trace.AddIncident(incident);
+        }
         m_stats.UpdateExtremes(decoded.Frame);
         ShowFrame(decoded.Frame, view);
     }
@@ -64,9 +67,15 @@ void ChannelMonitor::StartLink(LinkStats::TimePoint now)
 
 LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now)
 {
-    if (const std::uint64_t stray = m_link.NoteStray(now))
-        m_trace.AddStray(now, stray);
+    NoteStray(now, m_link.NoteStray(now));
     return m_link.Figures(now);
+}
+
+void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray)
+{
+    if (stray == 0)
+        return;
+    m_trace.AddStray(now, stray);
 }
 
 void ChannelMonitor::ResetCalibration()

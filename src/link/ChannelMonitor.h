@@ -44,6 +44,9 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
+    // Stray bytes just counted go to the trace.
+    void NoteStray(LinkStats::TimePoint now, std::uint64_t stray);
+
     ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};
     ChannelStats m_stats;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/FrameDecoder.h"
+#include "link/GlitchWatch.h"
 #include "link/LinkStats.h"
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 // The decoder and the link's figures kept together, as the window, verbanel-log and --find each
 // keep them: frames are dated by the caller as they are decoded, and stray bytes, which the
 // decoder counts, when next looked at (at a frame, or when the figures are asked for), since a
-// clock read per byte would cost more than the rest of its path. `Stats` is LinkWindowStats or
-// LinkRunStats.
+// clock read per byte would cost more than the rest of its path. Each frame is watched for
+// glitches and absent channels. `Stats` is LinkWindowStats or LinkRunStats.
 template <typename Stats> class LinkDecoder
 {
 public:
@@ -20,11 +21,13 @@ public:
     {
     }
 
-    // The figures start afresh at `now`: stray bytes from before it are not theirs.
+    // The figures start afresh at `now`: stray bytes from before it are not theirs, nor are the
+    // frames before it anyone's neighbours.
     void Start(LinkStats::TimePoint now)
     {
         m_link.Start(now);
         m_strayNoted = m_decoder.StrayBytes();
+        m_watch.Reset();
     }
     bool Started() const { return m_link.Started(); }
 
@@ -33,12 +36,22 @@ public:
     {
         return m_decoder.PushByte(byte, mode2);
     }
-    // A frame just decoded arrived at `now`; gives the stray bytes dated with it.
-    std::uint64_t FrameAt(LinkStats::TimePoint now)
+    // What a frame's arrival told besides itself: the stray bytes dated with it, and the glitches
+    // and absences it settled, valid until the next frame.
+    struct FrameNews
+    {
+        std::uint64_t Stray = 0;
+        std::span<const ChannelIncident> Incidents;
+    };
+    // A frame just decoded arrived at `now`.
+    FrameNews FrameAt(LinkStats::TimePoint now, const ChannelFrame& frame)
     {
         const std::uint64_t stray = NoteStray(now);
         m_link.AddFrames(now);
-        return stray;
+        const std::span<const ChannelIncident> incidents = m_watch.Frame(now, frame);
+        for (const ChannelIncident& incident : incidents)
+            m_link.AddIncident(now, incident);
+        return {stray, incidents};
     }
     // The stray bytes counted since they were last looked at, dated `now`; gives how many.
     std::uint64_t NoteStray(LinkStats::TimePoint now)
@@ -61,5 +74,6 @@ public:
 private:
     FrameDecoder m_decoder;
     Stats m_link;
+    GlitchWatch m_watch;
     std::uint64_t m_strayNoted = 0;
 };

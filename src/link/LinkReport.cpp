@@ -6,18 +6,40 @@
 
 namespace {
 
-// Figures are measured to 0.1 ms; more digits would only show noise.
-std::string Tenths(double value)
+std::string OrNone(const std::optional<double>& value, const char* none)
+{
+    return value ? TenthsText(*value) : std::string(none);
+}
+
+std::uint64_t Total(const std::array<std::uint64_t, 8>& counts)
+{
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : counts)
+        total += count;
+    return total;
+}
+
+} // namespace
+
+std::string TenthsText(double value)
 {
     return NumberText(std::round(value * 10) / 10);
 }
 
-std::string OrNone(const std::optional<double>& value, const char* none)
+std::string ChannelCountsText(const std::array<std::uint64_t, 8>& counts)
 {
-    return value ? Tenths(*value) : std::string(none);
+    std::uint64_t total = 0;
+    std::string channels;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        if (counts[k] == 0)
+            continue;
+        total += counts[k];
+        channels += (channels.empty() ? " (" : ", ") + std::string("channel ") +
+                    NumberText(static_cast<double>(k + 1)) + ": " +
+                    NumberText(static_cast<double>(counts[k]));
+    }
+    return NumberText(static_cast<double>(total)) + (channels.empty() ? "" : channels + ")");
 }
-
-} // namespace
 
 std::string LinkVerdict(const LinkFigures& figures)
 {
@@ -27,6 +49,10 @@ std::string LinkVerdict(const LinkFigures& figures)
         return "No frames: check the transmitter, the trainer lead and the port";
     if (figures.Dropouts > 0)
         return "Dropouts: check the transmitter and the trainer lead";
+    if (Total(figures.Glitches) > 0)
+        return "Glitches: check the trainer lead and its plugs, then the interface";
+    if (Total(figures.AbsentFrames) > 0)
+        return "Channels absent for a frame: check the transmitter's trainer output";
     return "Link healthy";
 }
 
@@ -35,19 +61,23 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
     std::string text = LinkVerdict(figures) + '\n';
     if (!device.empty())
         text.append(device).append(1, '\n');
-    text += "Over the last " + Tenths(figures.Seconds) + " s:\n";
+    text += "Over the last " + TenthsText(figures.Seconds) + " s:\n";
     text += OrNone(figures.FramesPerSecond, "-") + " frames a second\n";
     if (figures.IntervalMedianMs)
-        text += "frame interval: median " + Tenths(*figures.IntervalMedianMs) +
-                " ms, 99th percentile " + Tenths(figures.IntervalP99Ms.value_or(0)) + " ms\n";
+        text += "frame interval: median " + TenthsText(*figures.IntervalMedianMs) +
+                " ms, 99th percentile " + TenthsText(figures.IntervalP99Ms.value_or(0)) + " ms\n";
     else
         text += "frame interval: no two frames yet\n";
     text += "dropouts (over 250 ms without a frame): " + NumberText(figures.Dropouts) + '\n';
     text += "longest gap: " + OrNone(figures.LongestGapMs, "-") + " ms\n";
-    text += "stray bytes (no part of a frame): " + NumberText(figures.StrayBytes);
+    text += "stray bytes (no part of a frame): " + NumberText(figures.StrayBytes) + '\n';
+    text += "glitches (a value away for one frame): " + ChannelCountsText(figures.Glitches) + '\n';
+    text +=
+        "absent frames (a channel missing, then back): " + ChannelCountsText(figures.AbsentFrames);
     // The wait for the first frame is no dropout: said apart.
     if (figures.FirstFrameAfterMs)
-        text += "\nfirst frame " + Tenths(*figures.FirstFrameAfterMs) + " ms after the port opened";
+        text +=
+            "\nfirst frame " + TenthsText(*figures.FirstFrameAfterMs) + " ms after the port opened";
     return text;
 }
 
@@ -55,7 +85,7 @@ std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce)
 {
     constexpr const char* None = "n/a";
     std::string text = "frames: " + NumberText(figures.Frames) + '\n';
-    text += "seconds: " + Tenths(figures.Seconds) + '\n';
+    text += "seconds: " + TenthsText(figures.Seconds) + '\n';
     text += "frames_per_s: " + OrNone(figures.FramesPerSecond, None) + '\n';
     text += "interval_median_ms: " + OrNone(figures.IntervalMedianMs, None) + '\n';
     text += "interval_p99_ms: " + OrNone(figures.IntervalP99Ms, None) + '\n';
@@ -63,6 +93,8 @@ std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce)
     text += "longest_gap_ms: " + OrNone(figures.LongestGapMs, None) + '\n';
     text += "stray_bytes: " + NumberText(figures.StrayBytes) + '\n';
     text += "first_frame_after_ms: " + OrNone(figures.FirstFrameAfterMs, None) + '\n';
+    text += "glitches: " + ChannelCountsText(figures.Glitches) + '\n';
+    text += "absent_frames: " + ChannelCountsText(figures.AbsentFrames) + '\n';
     if (cameAtOnce)
         text += "note: the input came all at once, so it carries no timing\n";
     return text;

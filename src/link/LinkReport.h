@@ -2,11 +2,14 @@
 
 #include "link/LinkStats.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // What the figures point at, in one line: "Link healthy", or the likeliest fault and where to
-// look. Stray bytes come first: a bad cable or wrong line settings also cost frames.
+// look. Stray bytes come first: a bad cable or wrong line settings also cost frames; then the
+// frames lost, then what came wrong in frames that came.
 std::string LinkVerdict(const LinkFigures& figures);
 
 // The link's figures for a person: the status line's tooltip, a few lines of plain words headed
@@ -17,3 +20,11 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device 
 // that the input's timing cannot give; with `cameAtOnce` (a file, or a pipe read in one go) a
 // note that it carries no timing.
 std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce = false);
+
+// A figure measured to 0.1 ms, or a share of one, as text: to a tenth, since more digits would
+// only show noise.
+std::string TenthsText(double value);
+
+// A count by channel, channel 1 first, as the figures give it: the total, then the channels that
+// have any: "0", "3 (channel 2: 3)", "5 (channel 2: 3, channel 5: 2)".
+std::string ChannelCountsText(const std::array<std::uint64_t, 8>& counts);

@@ -36,6 +36,16 @@ void LinkRunStats::AddStray(LinkStats::TimePoint t, std::uint64_t count)
     m_strays += count;
 }
 
+void LinkRunStats::AddIncident(LinkStats::TimePoint t, const ChannelIncident& incident)
+{
+    m_timeline.Arrive(t);
+    const auto k = static_cast<std::size_t>(incident.Channel - 1);
+    if (incident.What == ChannelIncident::Kind::Glitch)
+        ++m_glitches[k];
+    else
+        m_absentFrames[k] += incident.Frames;
+}
+
 LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
 {
     if (!m_timeline.Started())
@@ -44,6 +54,8 @@ LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
     LinkFigures figures;
     figures.Frames = m_frames;
     figures.StrayBytes = m_strays;
+    figures.Glitches = m_glitches;
+    figures.AbsentFrames = m_absentFrames;
     SetGaps(figures, m_closedGaps,
             m_lastFrame ? std::optional<Tick>(nowTick - *m_lastFrame) : std::nullopt);
     if (m_firstFrame)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/GlitchWatch.h"
 #include "link/LinkTally.h"
 
 #include <map>
@@ -17,6 +18,8 @@ public:
     // than one already added counts as arriving with it.
     void AddFrames(LinkStats::TimePoint t, std::uint64_t count = 1);
     void AddStray(LinkStats::TimePoint t, std::uint64_t count);
+    // A glitch or an absence told at t.
+    void AddIncident(LinkStats::TimePoint t, const ChannelIncident& incident);
     // Everything since Start, up to `now`.
     LinkFigures Figures(LinkStats::TimePoint now) const;
 
@@ -26,6 +29,8 @@ private:
     LinkTally::Timeline m_timeline;
     std::uint64_t m_frames = 0;
     std::uint64_t m_strays = 0;
+    std::array<std::uint64_t, 8> m_glitches{};
+    std::array<std::uint64_t, 8> m_absentFrames{};
     std::optional<Tick> m_firstFrame;
     std::optional<Tick> m_lastFrame;
     // The intervals: 0 ms apart (frames read together), and each longer length -> how many.

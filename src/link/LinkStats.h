@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,10 @@ struct LinkFigures
     // From the start (the port opened, or the first byte came) to the first frame; none before
     // it, or when Seconds is 0.
     std::optional<double> FirstFrameAfterMs{};
+    // By channel, channel 1 first: values away for one frame alone (GlitchWatch), and frames
+    // without the channel between frames that had it.
+    std::array<std::uint64_t, 8> Glitches{};
+    std::array<std::uint64_t, 8> AbsentFrames{};
 };
 
 // What the link's figures share: the clock arrivals are read from, and what a dropout is. The

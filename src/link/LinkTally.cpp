@@ -32,7 +32,10 @@ void SetGaps(LinkFigures& figures, GapTally gaps, std::optional<Tick> openGap)
 LinkFigures OverSpan(LinkFigures figures, Tick span)
 {
     if (span == 0)
-        return {.Frames = figures.Frames, .StrayBytes = figures.StrayBytes};
+        return {.Frames = figures.Frames,
+                .StrayBytes = figures.StrayBytes,
+                .Glitches = figures.Glitches,
+                .AbsentFrames = figures.AbsentFrames};
     figures.Seconds = static_cast<double>(span) / TicksPerSecond;
     figures.FramesPerSecond = static_cast<double>(figures.Frames) / figures.Seconds;
     return figures;

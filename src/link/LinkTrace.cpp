@@ -67,6 +67,24 @@ void LinkTrace::AddStray(TimePoint t, std::uint64_t count)
     Insert({.Kind = EventKind::StrayBytes, .At = t, .End = t, .Count = count});
 }
 
+void LinkTrace::AddIncident(const ChannelIncident& incident)
+{
+    if (!m_gathering)
+        return;
+    if (incident.What == ChannelIncident::Kind::Glitch)
+        Insert({.Kind = EventKind::Glitch,
+                .At = incident.At,
+                .End = incident.End,
+                .Channel = incident.Channel,
+                .Value = incident.Value});
+    else
+        Insert({.Kind = EventKind::AbsentFrames,
+                .At = incident.At,
+                .End = incident.End,
+                .Count = incident.Frames,
+                .Channel = incident.Channel});
+}
+
 void LinkTrace::AddDeviceLost(TimePoint t, std::string device)
 {
     m_deviceLost = true;
@@ -151,6 +169,13 @@ std::string LinkEventText(const LinkTrace::Event& event)
         return "port opened: " + event.Device;
     case Kind::Recalibrated:
         return "recalibrated";
+    case Kind::Glitch:
+        return "glitch on channel " + NumberText(event.Channel) + ": " + NumberText(event.Value) +
+               " for one frame";
+    case Kind::AbsentFrames:
+        return "channel " + NumberText(event.Channel) + " absent for " +
+               NumberText(static_cast<double>(event.Count)) +
+               (event.Count == 1 ? " frame" : " frames");
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ChannelFrame.h"
+#include "link/GlitchWatch.h"
 
 #include <array>
 #include <chrono>
@@ -13,10 +14,10 @@
 #include <vector>
 
 // The Link monitor's record: the last minute of decoded frames with their arrival times, and the
-// link's events (dropouts, stray bytes, the device going and coming back, recalibration), the
-// newest thousand. Frames, and the dropouts and stray bytes read from them, are gathered only
-// while the monitor is open; the other events come seldom and off the byte path, and are kept
-// always, so that the monitor opened after a fault still tells when it happened.
+// link's events (dropouts, stray bytes, glitches, channels absent for frames, the device going and
+// coming back, recalibration), the newest thousand. Frames, and the events read from them, are
+// gathered only while the monitor is open; the other events come seldom and off the byte path, and
+// are kept always, so that the monitor opened after a fault still tells when it happened.
 class LinkTrace
 {
 public:
@@ -48,19 +49,24 @@ public:
         DeviceBack,
         PortOpened,
         Recalibrated,
+        Glitch,       // a channel's value away for one frame
+        AbsentFrames, // a channel absent for Count frames, then back
     };
 
     struct Event
     {
         EventKind Kind = EventKind::Recalibrated;
         // A dropout's At is its last frame before the gap, End the frame that ended it; stray
-        // bytes run from their first noting to their last. Otherwise End is At.
+        // bytes run from their first noting to their last; a channel's absence from its first
+        // frame without it to the frame that had it again. Otherwise End is At.
         TimePoint At{};
         TimePoint End{};
         // At on the wall clock, milliseconds since 1970, for the clock time a person reads.
         std::int64_t WallMs = 0;
-        std::uint64_t Count = 0; // stray bytes
+        std::uint64_t Count = 0; // stray bytes; frames a channel was absent
         std::string Device{};    // lost or opened
+        int Channel = 0;         // 1 to 8: a glitch's or an absence's
+        int Value = 0;           // a glitch's value
     };
 
     // The wall clock, milliseconds since 1970, at the steady clock's `steady`: what events' clock
@@ -82,6 +88,8 @@ public:
     void SetFrameListener(FrameListener listener) { m_frameListener = std::move(listener); }
     // Stray bytes noted at t. Nothing while not gathering.
     void AddStray(TimePoint t, std::uint64_t count);
+    // A glitch or an absence, at its own times. Nothing while not gathering.
+    void AddIncident(const ChannelIncident& incident);
     void AddDeviceLost(TimePoint t, std::string device);
     // The port opened: after a loss the device is back.
     void AddPortOpened(TimePoint t, std::string device);
@@ -119,5 +127,6 @@ private:
     FrameListener m_frameListener;
 };
 
-// An event as the list says it: "dropout 412 ms", "7 stray bytes", "device lost: /dev/ttyUSB0".
+// An event as the list says it: "dropout 412 ms", "7 stray bytes", "glitch on channel 2: 187 for
+// one frame", "channel 5 absent for 1 frame", "device lost: /dev/ttyUSB0".
 std::string LinkEventText(const LinkTrace::Event& event);

@@ -16,6 +16,7 @@ void LinkWindowStats::Start(LinkStats::TimePoint t)
     m_timeline.Start(t);
     m_frameEntries.clear();
     m_strayEntries.clear();
+    m_incidents.clear();
     m_firstFrame.reset();
 }
 
@@ -29,6 +30,19 @@ void LinkWindowStats::AddFrames(LinkStats::TimePoint t, std::uint64_t count)
 void LinkWindowStats::AddStray(LinkStats::TimePoint t, std::uint64_t count)
 {
     Append(m_strayEntries, t, count);
+}
+
+void LinkWindowStats::AddIncident(LinkStats::TimePoint t, const ChannelIncident& incident)
+{
+    const Tick tick = m_timeline.Arrive(t);
+    Prune(tick);
+    if (m_incidents.empty() || m_incidents.back().At != tick)
+        m_incidents.push_back({tick, {}, {}});
+    const auto k = static_cast<std::size_t>(incident.Channel - 1);
+    if (incident.What == ChannelIncident::Kind::Glitch)
+        ++m_incidents.back().Glitches[k];
+    else
+        m_incidents.back().AbsentFrames[k] += incident.Frames;
 }
 
 // Arrivals of one tick share an entry: what bounds the memory under a flood.
@@ -54,6 +68,8 @@ void LinkWindowStats::Prune(Tick latest)
         m_frameEntries.pop_front();
     while (!m_strayEntries.empty() && m_strayEntries.front().At <= spanStart)
         m_strayEntries.pop_front();
+    while (!m_incidents.empty() && m_incidents.front().At <= spanStart)
+        m_incidents.pop_front();
 }
 
 LinkFigures LinkWindowStats::Figures(LinkStats::TimePoint now) const
@@ -72,6 +88,14 @@ LinkFigures LinkWindowStats::Figures(LinkStats::TimePoint now) const
         std::partition_point(m_strayEntries.begin(), m_strayEntries.end(), beforeSpan);
     for (auto it = firstStray; it != m_strayEntries.end(); ++it)
         figures.StrayBytes += it->Count;
+    for (const IncidentEntry& entry : m_incidents) {
+        if (entry.At <= after)
+            continue;
+        for (std::size_t k = 0; k < 8; ++k) {
+            figures.Glitches[k] += entry.Glitches[k];
+            figures.AbsentFrames[k] += entry.AbsentFrames[k];
+        }
+    }
 
     const auto first =
         std::partition_point(m_frameEntries.begin(), m_frameEntries.end(), beforeSpan);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "link/GlitchWatch.h"
 #include "link/LinkTally.h"
 
+#include <array>
 #include <deque>
 #include <optional>
 
@@ -19,6 +21,8 @@ public:
     // than one already added counts as arriving with it.
     void AddFrames(LinkStats::TimePoint t, std::uint64_t count = 1);
     void AddStray(LinkStats::TimePoint t, std::uint64_t count);
+    // A glitch or an absence told at t.
+    void AddIncident(LinkStats::TimePoint t, const ChannelIncident& incident);
     // Over the window before `now`, or since Start when that is nearer.
     LinkFigures Figures(LinkStats::TimePoint now) const;
 
@@ -42,4 +46,12 @@ private:
     std::deque<Entry> m_frameEntries;
     std::optional<Tick> m_firstFrame; // since Start
     std::deque<Entry> m_strayEntries;
+    // Glitches and absent frames by channel, those of one tick in one entry.
+    struct IncidentEntry
+    {
+        Tick At;
+        std::array<std::uint64_t, 8> Glitches;
+        std::array<std::uint64_t, 8> AbsentFrames;
+    };
+    std::deque<IncidentEntry> m_incidents;
 };

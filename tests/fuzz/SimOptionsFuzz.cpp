@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(options.GarbageChance >= 0 && options.GarbageChance <= 1, "a chance beyond 0 to 1");
     Check(options.SyncInChannelChance >= 0 && options.SyncInChannelChance <= 1,
           "a chance beyond 0 to 1");
+    Check(options.SpikeChance >= 0 && options.SpikeChance <= 1, "a chance beyond 0 to 1");
     if (options.Dropouts)
         Check(options.Dropouts->EverySeconds > 0 && options.Dropouts->LengthSeconds >= 0,
               "dropouts that stall");

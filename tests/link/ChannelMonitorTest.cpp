@@ -252,4 +252,37 @@ TEST(ChannelMonitor, FeedsTheLinkTraceWhileItGathers)
     EXPECT_EQ(frame.At, TestClock());
 }
 
+// The receive path tells the trace of a glitch and of a channel absent for a frame, as decoded:
+// one decoder for all.
+TEST(ChannelMonitor, FeedsGlitchesToTheTrace)
+{
+    RecordingView view;
+    ChannelMonitor monitor{TestClock};
+    const auto send = [&](std::array<std::uint8_t, 8> values) {
+        monitor.OnByte(255, view);
+        for (const std::uint8_t v : values)
+            monitor.OnByte(v, view);
+    };
+    monitor.Trace().StartGathering();
+    for (int f = 0; f < 20; ++f)
+        send({100, 100, 100, 100, 100, 100, 100, 100});
+    send({100, 100, 220, 100, 100, 100, 100, 100});
+    send({100, 100, 100, 100, 100, 100, 100, 255});
+    send({100, 100, 100, 100, 100, 100, 100, 100});
+    send({100, 100, 100, 100, 100, 100, 100, 100});
+    monitor.OnByte(255, view);
+
+    std::vector<std::string> texts;
+    for (const LinkTrace::Event& event : monitor.Trace().Events()) {
+        if (event.Kind == LinkTrace::EventKind::Glitch ||
+            event.Kind == LinkTrace::EventKind::AbsentFrames)
+            texts.push_back(LinkEventText(event));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"glitch on channel 3: 220 for one frame",
+                                               "channel 8 absent for 1 frame"}));
+    // The tooltip's figures count them too.
+    EXPECT_EQ(monitor.Link(TestClock()).Glitches[2], 1u);
+    EXPECT_EQ(monitor.Link(TestClock()).AbsentFrames[7], 1u);
+}
+
 } // namespace

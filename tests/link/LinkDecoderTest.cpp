@@ -18,8 +18,8 @@ int Push(LinkDecoder<Stats>& link, const std::vector<std::uint8_t>& bytes, doubl
 {
     int frames = 0;
     for (const std::uint8_t byte : bytes) {
-        for (std::size_t n = link.PushByte(byte, false).size(); n > 0; --n) {
-            link.FrameAt(At(ms));
+        for (const FrameDecoder::Decoded& decoded : link.PushByte(byte, false)) {
+            link.FrameAt(At(ms), decoded.Frame);
             ++frames;
         }
     }

@@ -246,6 +246,37 @@ TEST(LinkTrace, ClockTimesFollowTheWallClockItIsGiven)
     EXPECT_EQ(trace.Events()[1].WallMs, 1'700'000'002'500);
 }
 
+// Glitches and absences are events at their own frames' times, in time order among the others;
+// like the frames they are read from, only while the monitor gathers.
+TEST(LinkTrace, GlitchesAndAbsencesAreEventsWhileItGathers)
+{
+    LinkTrace trace;
+    const ChannelIncident glitch{.What = ChannelIncident::Kind::Glitch,
+                                 .Channel = 3,
+                                 .At = T0 + 100ms,
+                                 .End = T0 + 100ms,
+                                 .Value = 200};
+    const ChannelIncident absent{.What = ChannelIncident::Kind::Absent,
+                                 .Channel = 6,
+                                 .At = T0 + 50ms,
+                                 .End = T0 + 95ms,
+                                 .Frames = 2};
+    trace.AddIncident(glitch);
+    EXPECT_TRUE(trace.Events().empty());
+    trace.StartGathering();
+    trace.AddRecalibration(T0 + 200ms);
+    trace.AddIncident(glitch);
+    trace.AddIncident(absent);
+    ASSERT_EQ(trace.Events().size(), 3u);
+    EXPECT_EQ(trace.Events()[0].Kind, Kind::AbsentFrames);
+    EXPECT_EQ(trace.Events()[0].End, T0 + 95ms);
+    EXPECT_EQ(LinkEventText(trace.Events()[0]), "channel 6 absent for 2 frames");
+    EXPECT_EQ(trace.Events()[1].Kind, Kind::Glitch);
+    EXPECT_EQ(trace.Events()[1].Channel, 3);
+    EXPECT_EQ(trace.Events()[1].At, T0 + 100ms);
+    EXPECT_EQ(trace.Events()[2].Kind, Kind::Recalibrated);
+}
+
 TEST(LinkTrace, EventTexts)
 {
     struct Case
@@ -260,6 +291,10 @@ TEST(LinkTrace, EventTexts)
         {{.Kind = Kind::StrayBytes, .Count = 7}, "7 stray bytes"},
         {{.Kind = Kind::DeviceLost, .Device = "/dev/ttyUSB0"}, "device lost: /dev/ttyUSB0"},
         {{.Kind = Kind::Recalibrated}, "recalibrated"},
+        {{.Kind = Kind::Glitch, .Channel = 2, .Value = 187},
+         "glitch on channel 2: 187 for one frame"},
+        {{.Kind = Kind::AbsentFrames, .Count = 1, .Channel = 5}, "channel 5 absent for 1 frame"},
+        {{.Kind = Kind::AbsentFrames, .Count = 3, .Channel = 8}, "channel 8 absent for 3 frames"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LinkEventText(c.Event), c.Text);

@@ -84,7 +84,7 @@ void FrameLog::Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t co
     m_received += count;
     for (std::size_t i = 0; i < count; ++i) {
         for (const FrameDecoder::Decoded& decoded : m_link.PushByte(bytes[i], m_mode2)) {
-            m_link.FrameAt(arrival);
+            m_link.FrameAt(arrival, decoded.Frame);
             m_stats.UpdateExtremes(decoded.Frame);
             if (!m_summary)
                 WriteFrame(decoded, arrival);

@@ -56,7 +56,7 @@ bool PortListener::Open(const QString& settings)
         for (const char byte : *input) {
             for (const FrameDecoder::Decoded& decoded :
                  m_link.PushByte(static_cast<std::uint8_t>(byte), false)) {
-                m_link.FrameAt(now);
+                m_link.FrameAt(now, decoded.Frame);
                 ++m_hearing.Kinds[{decoded.Frame.Format, decoded.Frame.PresentCount}];
             }
         }

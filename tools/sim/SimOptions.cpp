@@ -151,6 +151,7 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
          [](SimOptions& o, std::string_view v) { return ReadChance(v, o.GarbageChance); }},
         {"--sync-in-channel",
          [](SimOptions& o, std::string_view v) { return ReadChance(v, o.SyncInChannelChance); }},
+        {"--spike", [](SimOptions& o, std::string_view v) { return ReadChance(v, o.SpikeChance); }},
         {"--frames",
          [](SimOptions& o, std::string_view v) {
              return ReadInt(v, 1, 1000000000000LL, o.Frames.emplace());
@@ -184,8 +185,8 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
 std::string CheckReplay(const SimOptions& options, const std::set<std::string_view>& given)
 {
     static constexpr std::string_view Shaping[] = {
-        "--format",  "--channels", "--period",          "--channel", "--noise", "--seed",
-        "--dropout", "--garbage",  "--sync-in-channel", "--flood",   "--frames"};
+        "--format",  "--channels", "--period", "--channel", "--noise",  "--seed",
+        "--dropout", "--garbage",  "--spike",  "--flood",   "--frames", "--sync-in-channel"};
     static constexpr std::string_view ReplayOnly[] = {"--speed", "--loop"};
     for (const std::string_view name : options.ReplayPath.empty()
                                            ? std::span<const std::string_view>(ReplayOnly)
@@ -319,6 +320,12 @@ Faults (what a receiver then sees):
                        present ones, and a receiver in step does not show
                        it; in the last present channel it makes the frame
                        one with a channel fewer, which is shown as such.
+  --spike P            with probability P per frame, one present channel jumps
+                       to a random value at least a quarter of the range away
+                       for that frame alone, and is back the frame after: a
+                       glitch, as a loose contact makes one. On a channel
+                       that moves as slowly as a stick does (the built-in
+                       motion), every spike is one that Verbanel counts.
 
 Running:
   --flood              no period and no line speed: frames go out as fast as

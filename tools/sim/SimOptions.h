@@ -31,6 +31,7 @@ struct SimOptions
     std::optional<Dropout> Dropouts;
     double GarbageChance = 0;
     double SyncInChannelChance = 0;
+    double SpikeChance = 0;
     bool Flood = false;
     std::optional<long long> Frames;
     std::optional<double> DurationSeconds;

@@ -48,6 +48,7 @@ void SimRun::NoteFaults(const SimFrameInfo& info)
 {
     m_garbageBursts += info.GarbageBytes > 0;
     m_syncInChannel += info.SyncInChannel > 0;
+    m_spikes += info.Spike > 0;
 }
 
 void SimRun::Fail(const char* what)

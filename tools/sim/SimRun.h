@@ -60,6 +60,7 @@ public:
     long long Dropouts() const { return m_dropouts; }
     long long GarbageBursts() const { return m_garbageBursts; }
     long long SyncInChannel() const { return m_syncInChannel; }
+    long long Spikes() const { return m_spikes; }
     long long Passes() const { return m_passes; } // a replay's passes through the whole capture
 
 private:
@@ -86,6 +87,7 @@ private:
     long long m_dropouts = 0;
     long long m_garbageBursts = 0;
     long long m_syncInChannel = 0;
+    long long m_spikes = 0;
     long long m_passes = 0;
     std::string m_failure;
 };

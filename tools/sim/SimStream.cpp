@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -29,7 +30,8 @@ ChannelMotion DefaultMotion(int channelIndex, int maxValue)
 SimStream::SimStream(const SimOptions& options)
     : m_format(options.Format), m_channels(options.Channels), m_noise(options.Noise),
       m_dropouts(options.Dropouts), m_garbageChance(options.GarbageChance),
-      m_syncInChannelChance(options.SyncInChannelChance), m_random(options.Seed.value_or(0))
+      m_syncInChannelChance(options.SyncInChannelChance), m_spikeChance(options.SpikeChance),
+      m_random(options.Seed.value_or(0))
 {
     for (std::size_t k = 0; k < options.Motions.size(); ++k)
         m_motions.push_back(
@@ -67,6 +69,14 @@ SimFrameInfo SimStream::AppendFrame(double seconds, std::vector<std::uint8_t>& o
         out.push_back(k < m_channels ? static_cast<std::uint8_t>(NextValue(k, seconds))
                                      : AbsentByte);
 
+    if (m_channels > 0 && m_spikeChance > 0 &&
+        std::bernoulli_distribution(m_spikeChance)(m_random)) {
+        const int k = std::uniform_int_distribution<int>(0, m_channels - 1)(m_random);
+        std::uint8_t& byte = out[firstChannel + static_cast<std::size_t>(k)];
+        byte = static_cast<std::uint8_t>(SpikeAway(byte));
+        info.Spike = k + 1;
+    }
+
     if (m_channels > 0 && m_syncInChannelChance > 0 &&
         std::bernoulli_distribution(m_syncInChannelChance)(m_random)) {
         const int k = std::uniform_int_distribution<int>(0, m_channels - 1)(m_random);
@@ -77,6 +87,17 @@ SimFrameInfo SimStream::AppendFrame(double seconds, std::vector<std::uint8_t>& o
         info.SyncInChannel = k + 1;
     }
     return info;
+}
+
+int SimStream::SpikeAway(int value)
+{
+    // Half the values at least are that far, so a few draws find one.
+    std::uniform_int_distribution<int> anyValue(0, MaxValue());
+    for (;;) {
+        const int spike = anyValue(m_random);
+        if (4 * std::abs(spike - value) >= MaxValue())
+            return spike;
+    }
 }
 
 std::optional<double> SimStream::DropoutEndsAt(double seconds) const

@@ -13,6 +13,7 @@ struct SimFrameInfo
 {
     std::size_t GarbageBytes = 0; // random bytes in front of the frame
     int SyncInChannel = 0;        // the channel (1..8) whose byte was made a sync value, or 0
+    int Spike = 0;                // the channel (1..8) whose value was spiked, or 0
 };
 
 // The adapter's byte stream without any I/O: frames with their motion, noise and faults, the
@@ -34,6 +35,8 @@ public:
 
 private:
     int NextValue(int channelIndex, double seconds);
+    // A value at least a quarter of the range from `value`.
+    int SpikeAway(int value);
 
     FrameFormat m_format;
     int m_channels;
@@ -41,6 +44,7 @@ private:
     std::optional<Dropout> m_dropouts;
     double m_garbageChance;
     double m_syncInChannelChance;
+    double m_spikeChance;
     std::vector<ChannelMotion> m_motions; // channel 1 first
     std::mt19937_64 m_random;
 };

@@ -152,9 +152,9 @@ int ReportEnd(const SimOptions& options, const SimRun& run, const StopSignals& s
         std::fprintf(
             stderr,
             "verbanel-sim: %s after %lld frames, %lld bytes in %.2f s (%lld dropped unread, "
-            "%lld dropouts, %lld garbage bursts, %lld sync-in-channel)\n",
+            "%lld dropouts, %lld garbage bursts, %lld sync-in-channel, %lld spikes)\n",
             ending, run.Frames(), run.Bytes(), elapsed, run.DroppedBytes(), run.Dropouts(),
-            run.GarbageBursts(), run.SyncInChannel());
+            run.GarbageBursts(), run.SyncInChannel(), run.Spikes());
     }
     if (!run.Failure().empty()) {
         std::fprintf(stderr, "verbanel-sim: %s\n", run.Failure().c_str());

@@ -349,14 +349,33 @@ TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
     const LogRun run = RunLog({QStringLiteral("--summary"), path});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QMap<QString, QString> keys = Summary(run.Out);
-    EXPECT_EQ(keys.keys(), (QStringList{"dropouts", "first_frame_after_ms", "frames",
-                                        "frames_per_s", "interval_median_ms", "interval_p99_ms",
-                                        "longest_gap_ms", "note", "seconds", "stray_bytes"}));
+    EXPECT_EQ(keys.keys(),
+              (QStringList{"absent_frames", "dropouts", "first_frame_after_ms", "frames",
+                           "frames_per_s", "glitches", "interval_median_ms", "interval_p99_ms",
+                           "longest_gap_ms", "note", "seconds", "stray_bytes"}));
     EXPECT_EQ(keys["frames"], QStringLiteral("5"));
     EXPECT_EQ(keys["stray_bytes"], QStringLiteral("3"));
     EXPECT_EQ(keys["seconds"], QStringLiteral("0"));
     EXPECT_EQ(keys["frames_per_s"], QStringLiteral("n/a"));
     EXPECT_FALSE(run.Out.contains("t_ms")); // no CSV
+}
+
+// Glitches and absent frames come after the other keys, each a total with its channels.
+TEST(VerbanelLog, SummaryNamesGlitchesAndAbsentFramesByChannel)
+{
+    // Six channels at rest; channel 2 jumps away in frame 10, channel 6 is missing from frame 20.
+    QByteArray stream;
+    for (int i = 0; i < 40; ++i)
+        stream +=
+            Bytes({255, 100, i == 10 ? 200 : 101, 120, 130, 140, i == 20 ? 255 : 150, 255, 255});
+    stream += Bytes({255});
+    const LogRun run = RunLog({QStringLiteral("--summary"), QStringLiteral("-")}, stream);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QList<QByteArray> lines = run.Out.split('\n');
+    ASSERT_GE(lines.size(), 11);
+    EXPECT_TRUE(lines[8].startsWith("first_frame_after_ms: "));
+    EXPECT_EQ(lines[9], "glitches: 1 (channel 2: 1)");
+    EXPECT_EQ(lines[10], "absent_frames: 1 (channel 6: 1)");
 }
 
 // A pipe that stays open ends on any of the three stop signals as at its end: the summary of

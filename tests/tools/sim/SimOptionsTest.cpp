@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(o.Seed || o.Dropouts || o.Frames || o.DurationSeconds || o.Flood);
                      EXPECT_EQ(o.GarbageChance, 0);
                      EXPECT_EQ(o.SyncInChannelChance, 0);
+                     EXPECT_EQ(o.SpikeChance, 0);
                      EXPECT_EQ(o.Device, "");
                      for (const auto& motion : o.Motions)
                          EXPECT_FALSE(motion);
@@ -74,8 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.Options.Noise, 4);
                      EXPECT_EQ(p.Options.Seed, 18446744073709551615ULL);
                  }),
-        Accepted("Faults", {"--dropout", "2:0.5", "--garbage", "0.1", "--sync-in-channel", "1"},
+        Accepted("Faults",
+                 {"--dropout", "2:0.5", "--garbage", "0.1", "--sync-in-channel", "1", "--spike",
+                  "0.02"},
                  [](const ParsedSimOptions& p) {
+                     EXPECT_EQ(p.Options.SpikeChance, 0.02);
                      ASSERT_TRUE(p.Options.Dropouts);
                      EXPECT_EQ(p.Options.Dropouts->EverySeconds, 2);
                      EXPECT_EQ(p.Options.Dropouts->LengthSeconds, 0.5);
@@ -130,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("DropoutWithoutLength", {"--dropout", "2"}, "--dropout"),
         Refused("ChanceAboveOne", {"--garbage", "1.5"}, "--garbage"),
         Refused("NegativeChance", {"--sync-in-channel", "-0.1"}, "--sync-in-channel"),
+        Refused("SpikeChanceAboveOne", {"--spike", "2"}, "--spike"),
         Refused("NoFrames", {"--frames", "0"}, "--frames"),
         Refused("NoDuration", {"--duration", "0"}, "--duration"),
         Refused("MissingValue", {"--frames"}, "--frames"),
@@ -143,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("LoopWithoutReplay", {"--loop"}, "--loop"),
         Refused("LoopWithValue", {"--replay", "run.txt", "--loop=1"}, "--loop"),
         Refused("FramesShapedForAReplay", {"--replay", "run.txt", "--format", "240"}, "--format"),
-        Refused("FloodForAReplay", {"--flood", "--replay", "run.txt"}, "--flood")),
+        Refused("FloodForAReplay", {"--flood", "--replay", "run.txt"}, "--flood"),
+        Refused("SpikesInAReplay", {"--replay", "run.txt", "--spike", "0.1"}, "--spike")),
     [](const testing::TestParamInfo<OptionCase>& row) { return std::string(row.param.Name); });
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "SimStream.h"
 #include "link/FrameDecoder.h"
+#include "link/GlitchWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -275,6 +277,107 @@ TEST(SimStream, EveryDropoutIsOverAtItsEnd)
             ASSERT_FALSE(stream.DropoutEndsAt(*end)) << "at " << *end;
         }
     }
+}
+
+// Glitches a receiver counts in `frames` of the stream, with GlitchWatch over the decoded frames,
+// as (frame, channel); and the spikes the stream made, frame by frame.
+struct Watched
+{
+    std::set<std::pair<int, int>> Glitches;
+    std::vector<int> Spikes;
+};
+
+Watched WatchStream(const SimOptions& options, int frames)
+{
+    SimStream stream(options);
+    Bytes bytes;
+    Watched watched;
+    for (int i = 0; i < frames; ++i)
+        watched.Spikes.push_back(stream.AppendFrame(i * Period, bytes).Spike);
+    bytes.push_back(255);
+    FrameDecoder decoder;
+    GlitchWatch watch;
+    int decoded = 0;
+    std::map<LinkStats::TimePoint, int> frameAt;
+    for (const std::uint8_t byte : bytes) {
+        for (const FrameDecoder::Decoded& d : decoder.PushByte(byte, false)) {
+            const LinkStats::TimePoint at{std::chrono::milliseconds(decoded)};
+            frameAt[at] = decoded++;
+            for (const ChannelIncident& incident : watch.Frame(at, d.Frame)) {
+                if (incident.What == ChannelIncident::Kind::Glitch)
+                    watched.Glitches.insert({frameAt[incident.At], incident.Channel});
+            }
+        }
+    }
+    EXPECT_EQ(decoded, frames);
+    return watched;
+}
+
+// What bounds the glitch threshold from below: the simulator's sweeps, 0 to 254 and back, at the
+// fastest that stay clear of it, as a triangle and as a sine, never count, nor does noise a dozen
+// either way; a triangle faster than that counts at its turns, so the bound is a real one.
+TEST(SimStream, SweepsUpToTheBoundAreNoGlitches)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<ChannelMotion(int)> Motion;
+        int Noise;
+        bool Glitches;
+    } cases[] = {
+        {"Triangle0.5s", [](int k) { return ChannelMotion::Sweep(0, 254, 0.5).Shifted(k * 0.13); },
+         0, false},
+        {"Sine0.25s", [](int k) { return ChannelMotion::Sine(0, 254, 0.25).Shifted(k * 0.11); }, 0,
+         false},
+        {"Noise12", [](int) { return ChannelMotion::Fixed(127); }, 12, false},
+        {"BuiltInMotionWithNoise", nullptr, 3, false},
+        {"Triangle0.3s", [](int k) { return ChannelMotion::Sweep(0, 254, 0.3).Shifted(k * 0.13); },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SimOptions options;
+        options.Noise = c.Noise;
+        options.Seed = 7;
+        for (int k = 0; k < 8; ++k) {
+            if (c.Motion)
+                options.Motions[static_cast<std::size_t>(k)] = c.Motion(k);
+        }
+        EXPECT_EQ(!WatchStream(options, 8000).Glitches.empty(), c.Glitches) << c.Name;
+    }
+}
+
+// --spike: each spike on the built-in motion is a glitch a receiver counts, at its frame and
+// channel, and nothing else is. The first and last frames have no two neighbours to judge them by;
+// spikes on one channel two frames apart or closer are each other's neighbours, and what the
+// watch makes of that stretch is left out.
+TEST(SimStream, SpikesAreGlitchesAReceiverCounts)
+{
+    SimOptions options;
+    options.SpikeChance = 0.02;
+    options.Seed = 11;
+    const Watched watched = WatchStream(options, 5000);
+    const int frames = static_cast<int>(watched.Spikes.size());
+    // Another spike on the channel within two frames.
+    const auto crowded = [&](int frame, int channel) {
+        for (int near = std::max(0, frame - 2); near <= std::min(frames - 1, frame + 2); ++near) {
+            if (near != frame && watched.Spikes[static_cast<std::size_t>(near)] == channel)
+                return true;
+        }
+        return false;
+    };
+    std::set<std::pair<int, int>> spikes;
+    for (int i = 1; i + 1 < frames; ++i) {
+        const int channel = watched.Spikes[static_cast<std::size_t>(i)];
+        if (channel > 0 && !crowded(i, channel))
+            spikes.insert({i, channel});
+    }
+    std::set<std::pair<int, int>> found;
+    for (const auto& [frame, channel] : watched.Glitches) {
+        if (!crowded(frame, channel))
+            found.insert({frame, channel});
+    }
+    EXPECT_GT(spikes.size(), 60u);
+    EXPECT_EQ(found, spikes);
 }
 
 } // namespace
