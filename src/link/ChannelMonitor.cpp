@@ -55,6 +55,8 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
             for (const ChannelIncident& incident : news.Incidents)
                 m_trace.AddIncident(incident);
         }
+        if (m_check.Running())
+            m_check.AddFrame(now, decoded.Frame);
         m_stats.UpdateExtremes(decoded.Frame);
         ShowFrame(decoded.Frame, view);
     }
@@ -76,6 +78,14 @@ void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray)
     if (stray == 0)
         return;
     m_trace.AddStray(now, stray);
+    if (m_check.Running())
+        m_check.AddStray(now, stray);
+}
+
+LinkCheckResult ChannelMonitor::FinishCheck(LinkStats::TimePoint now)
+{
+    NoteStray(now, m_link.NoteStray(now));
+    return m_check.Finish(now);
 }
 
 void ChannelMonitor::ResetCalibration()

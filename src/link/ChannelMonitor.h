@@ -2,6 +2,7 @@
 
 #include "link/ChannelStats.h"
 #include "link/ChannelView.h"
+#include "link/LinkCheck.h"
 #include "link/LinkDecoder.h"
 #include "link/LinkTrace.h"
 #include "link/LinkWindowStats.h"
@@ -36,6 +37,10 @@ public:
     ChannelStats& Stats() { return m_stats; }
     // The Link monitor's record; frames reach it only while it gathers.
     LinkTrace& Trace() { return m_trace; }
+    // The link test; frames reach it only while it runs.
+    LinkCheck& Check() { return m_check; }
+    // Ends the link test at `now` with the stray bytes counted until then.
+    LinkCheckResult FinishCheck(LinkStats::TimePoint now);
 
     // Where the stick dots' rectangles stand at stick value 0; each travels 800 twips.
     static constexpr float Ball1LeftBase = 3275;
@@ -44,11 +49,12 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
-    // Stray bytes just counted go to the trace.
+    // Stray bytes just counted go to the trace and the test.
     void NoteStray(LinkStats::TimePoint now, std::uint64_t stray);
 
     ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};
     ChannelStats m_stats;
     LinkTrace m_trace;
+    LinkCheck m_check;
 };

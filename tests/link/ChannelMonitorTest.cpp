@@ -252,9 +252,9 @@ TEST(ChannelMonitor, FeedsTheLinkTraceWhileItGathers)
     EXPECT_EQ(frame.At, TestClock());
 }
 
-// The receive path tells the trace of a glitch and of a channel absent for a frame, as decoded:
-// one decoder for all.
-TEST(ChannelMonitor, FeedsGlitchesToTheTrace)
+// The receive path tells the trace of a glitch and of a channel absent for a frame, and hands
+// the running link test every frame and the stray bytes, as decoded: one decoder for all.
+TEST(ChannelMonitor, FeedsGlitchesToTheTraceAndFramesToTheTest)
 {
     RecordingView view;
     ChannelMonitor monitor{TestClock};
@@ -264,11 +264,15 @@ TEST(ChannelMonitor, FeedsGlitchesToTheTrace)
             monitor.OnByte(v, view);
     };
     monitor.Trace().StartGathering();
+    monitor.Check().Start(TestClock(), std::chrono::seconds(60));
     for (int f = 0; f < 20; ++f)
         send({100, 100, 100, 100, 100, 100, 100, 100});
     send({100, 100, 220, 100, 100, 100, 100, 100});
     send({100, 100, 100, 100, 100, 100, 100, 255});
     send({100, 100, 100, 100, 100, 100, 100, 100});
+    send({100, 100, 100, 100, 100, 100, 100, 100});
+    monitor.OnByte(7, view);
+    monitor.OnByte(7, view);
     send({100, 100, 100, 100, 100, 100, 100, 100});
     monitor.OnByte(255, view);
 
@@ -280,9 +284,14 @@ TEST(ChannelMonitor, FeedsGlitchesToTheTrace)
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"glitch on channel 3: 220 for one frame",
                                                "channel 8 absent for 1 frame"}));
+    const LinkCheckResult result = monitor.FinishCheck(TestClock());
+    EXPECT_EQ(result.Link.Glitches, (std::array<std::uint64_t, 8>{0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(result.Link.AbsentFrames, (std::array<std::uint64_t, 8>{0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_GT(result.Link.StrayBytes, 0u);
+    EXPECT_EQ(result.Link.Frames, monitor.Trace().FrameCount());
+    EXPECT_EQ(result.Channels[2].Highest, 100);
     // The tooltip's figures count them too.
     EXPECT_EQ(monitor.Link(TestClock()).Glitches[2], 1u);
-    EXPECT_EQ(monitor.Link(TestClock()).AbsentFrames[7], 1u);
 }
 
 } // namespace

@@ -1,0 +1,200 @@
+#include "link/LinkCheck.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+double SecondsBetween(LinkStats::TimePoint from, LinkStats::TimePoint to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+bool Has(std::uint8_t bits, std::size_t k)
+{
+    return (bits & (1u << k)) != 0;
+}
+
+// Movement by travel: none beyond a stick's wander, or short beside the channels that moved.
+void JudgeMovement(LinkCheckResult& result)
+{
+    std::vector<int> travels;
+    for (ChannelCheck& channel : result.Channels) {
+        if (channel.Frames == 0)
+            channel.Moved = ChannelCheck::Movement::NotSent;
+        else if (channel.Travel() <= LinkCheck::MovedShare * result.Range)
+            channel.Moved = ChannelCheck::Movement::NeverMoved;
+        else
+            travels.push_back(channel.Travel());
+    }
+    if (travels.empty())
+        return;
+    std::sort(travels.begin(), travels.end());
+    result.MedianTravel = travels[(travels.size() - 1) / 2];
+    for (ChannelCheck& channel : result.Channels) {
+        if (channel.Frames > 0 && channel.Travel() > LinkCheck::MovedShare * result.Range)
+            channel.Moved = 2 * channel.Travel() < *result.MedianTravel
+                                ? ChannelCheck::Movement::Short
+                                : ChannelCheck::Movement::Moved;
+    }
+}
+
+} // namespace
+
+void LinkCheck::Start(TimePoint start, std::optional<Duration> length, Timing timing)
+{
+    *this = LinkCheck();
+    m_running = true;
+    m_start = start;
+    if (length)
+        m_end = start + *length;
+    m_timing = timing;
+    m_link.Start(start);
+    m_trace.Start(start);
+}
+
+void LinkCheck::Cancel()
+{
+    *this = LinkCheck();
+}
+
+void LinkCheck::AddFrame(TimePoint t, const ChannelFrame& frame)
+{
+    if (!m_running || (m_end && t > *m_end))
+        return;
+    t = std::max(t, m_lastFrame.value_or(m_start));
+    if (m_lastFrame && t - *m_lastFrame > LinkStats::DropoutGap)
+        m_trace.AddDropout(*m_lastFrame, t);
+    m_lastFrame = t;
+    m_link.AddFrames(t);
+    std::uint8_t glitches = 0;
+    for (const ChannelIncident& incident : m_watch.Frame(t, frame)) {
+        m_link.AddIncident(t, incident);
+        if (incident.What == ChannelIncident::Kind::Glitch)
+            glitches |= static_cast<std::uint8_t>(1u << (incident.Channel - 1));
+    }
+    // The watch tells a glitch at the frame after it: the one held.
+    if (m_held)
+        Take(*m_held, glitches);
+    m_held = Held{t, frame};
+    m_format = frame.Format;
+    m_channelsSent = std::max(m_channelsSent, frame.PresentCount);
+}
+
+void LinkCheck::AddStray(TimePoint t, std::uint64_t count)
+{
+    if (m_running && !(m_end && t > *m_end))
+        m_link.AddStray(std::max(t, m_start), count);
+}
+
+void LinkCheck::Take(const Held& held, std::uint8_t glitches)
+{
+    for (std::size_t k = 0; k < static_cast<std::size_t>(held.Frame.PresentCount); ++k) {
+        Tally& tally = m_tallies[k];
+        ++tally.Frames;
+        if (Has(glitches, k))
+            continue;
+        const int value = held.Frame.Values[k];
+        tally.Lowest = std::min(value, tally.Lowest.value_or(value));
+        tally.Highest = std::max(value, tally.Highest.value_or(value));
+    }
+    m_trace.AddFrame(held.At, held.Frame, glitches);
+    m_recent.push_back({held.At, held.Frame, glitches});
+    while (m_recent.size() > MaxRestFrames || held.At - m_recent.front().At > RestSpan)
+        m_recent.pop_front();
+}
+
+LinkCheck::TimePoint LinkCheck::RestFrom(TimePoint end) const
+{
+    return std::max(m_start, end - RestSpan);
+}
+
+LinkCheckProgress LinkCheck::Progress(TimePoint now) const
+{
+    LinkCheckProgress progress;
+    const TimePoint until = std::max(m_start, m_end ? std::min(now, *m_end) : now);
+    progress.ElapsedSeconds = SecondsBetween(m_start, until);
+    if (m_end) {
+        progress.LeftSeconds = SecondsBetween(until, *m_end);
+        progress.Resting = until >= RestFrom(*m_end);
+    }
+    const int range = GlitchWatch::FormatRange(m_format);
+    progress.Range = range;
+    // Each channel's lowest and highest value in the rest span so far.
+    std::array<std::optional<std::pair<int, int>>, 8> rest;
+    for (const Recent& recent : m_recent) {
+        if (!progress.Resting || recent.At < RestFrom(*m_end))
+            continue;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(recent.Frame.PresentCount); ++k) {
+            if (Has(recent.Glitches, k))
+                continue;
+            const int value = recent.Frame.Values[k];
+            const auto [low, high] = rest[k].value_or(std::pair(value, value));
+            rest[k] = std::pair(std::min(low, value), std::max(high, value));
+        }
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+        const Tally& tally = m_tallies[k];
+        ChannelProgress& channel = progress.Channels[k];
+        channel.Sent = tally.Frames > 0;
+        channel.Lowest = tally.Lowest;
+        channel.Highest = tally.Highest;
+        channel.Moved = tally.Lowest && *tally.Highest - *tally.Lowest > MovedShare * range;
+        if (rest[k]) {
+            channel.RestJitter = rest[k]->second - rest[k]->first;
+            channel.AtRest = *channel.RestJitter <= RestShare * range;
+        }
+    }
+    progress.Frames = m_link.Figures(until).Frames;
+    return progress;
+}
+
+LinkCheckResult LinkCheck::Finish(TimePoint end)
+{
+    end = std::max(m_end ? std::min(end, *m_end) : end, m_lastFrame.value_or(m_start));
+    if (m_held)
+        Take(*m_held, 0);
+    m_held.reset();
+    if (m_lastFrame && end - *m_lastFrame > LinkStats::DropoutGap)
+        m_trace.AddDropout(*m_lastFrame, end);
+
+    LinkCheckResult result;
+    result.Seconds = SecondsBetween(m_start, end);
+    result.Timed = m_timing == Timing::Arrival;
+    result.Link = m_link.Figures(end);
+    result.Format = m_format;
+    result.Range = GlitchWatch::FormatRange(m_format);
+    result.ChannelsSent = m_channelsSent;
+    FillChannels(result, end);
+    JudgeMovement(result);
+    result.Problems = LinkCheckProblems(result);
+    result.Trace = m_trace;
+    m_running = false;
+    return result;
+}
+
+void LinkCheck::FillChannels(LinkCheckResult& result, TimePoint end) const
+{
+    const TimePoint restFrom = RestFrom(end);
+    for (std::size_t k = 0; k < 8; ++k) {
+        ChannelCheck& channel = result.Channels[k];
+        channel.Channel = static_cast<int>(k) + 1;
+        channel.Frames = m_tallies[k].Frames;
+        channel.Lowest = m_tallies[k].Lowest;
+        channel.Highest = m_tallies[k].Highest;
+        channel.Glitches = result.Link.Glitches[k];
+        channel.AbsentFrames = result.Link.AbsentFrames[k];
+        std::vector<int> values;
+        for (const Recent& recent : m_recent) {
+            if (recent.At >= restFrom && static_cast<int>(k) < recent.Frame.PresentCount &&
+                !Has(recent.Glitches, k))
+                values.push_back(recent.Frame.Values[k]);
+        }
+        if (values.empty())
+            continue;
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        channel.RestJitter = *high - *low;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        channel.Rest = values[values.size() / 2];
+    }
+}

@@ -1,0 +1,130 @@
+#include "link/LinkCheckResult.h"
+
+#include "link/LinkReport.h"
+#include "link/NumberText.h"
+
+#include <cmath>
+
+namespace {
+
+std::uint64_t Total(const std::array<std::uint64_t, 8>& counts)
+{
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : counts)
+        total += count;
+    return total;
+}
+
+std::string Count(std::uint64_t count)
+{
+    return NumberText(static_cast<double>(count));
+}
+
+std::vector<int> ChannelsMoving(const LinkCheckResult& result, ChannelCheck::Movement movement)
+{
+    std::vector<int> channels;
+    for (const ChannelCheck& channel : result.Channels) {
+        if (channel.Moved == movement)
+            channels.push_back(channel.Channel);
+    }
+    return channels;
+}
+
+std::string GlitchProblem(const LinkCheckResult& result)
+{
+    std::vector<int> channels;
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (result.Link.Glitches[k] > 0)
+            channels.push_back(static_cast<int>(k) + 1);
+    }
+    const std::string what =
+        "Glitches: " + ChannelCountsText(result.Link.Glitches) + ", values away for one frame";
+    // One channel alone points at what feeds that channel; several at what they share.
+    if (channels.size() == 1)
+        return what + ", on " + ChannelListText(channels) +
+               " alone. Check its stick or switch and any mix on it in the transmitter, then the "
+               "trainer lead.";
+    return what + ". Check the trainer lead and its plugs, then the interface.";
+}
+
+void MovementProblems(const LinkCheckResult& result, std::vector<std::string>& problems)
+{
+    const std::vector<int> still = ChannelsMoving(result, ChannelCheck::Movement::NeverMoved);
+    const std::vector<int> shortOnes = ChannelsMoving(result, ChannelCheck::Movement::Short);
+    if (!still.empty() && !result.MedianTravel)
+        problems.push_back("No channel moved. Move every stick and switch through its full travel "
+                           "during the test; if they were moved, check the transmitter's trainer "
+                           "output.");
+    else if (!still.empty())
+        problems.push_back(
+            "Never moved: " + ChannelListText(still) +
+            (still.size() == 1 ? ". Check its switch or mix in the transmitter, or move it through "
+                                 "its travel during the test."
+                               : ". Check their switches or mixes in the transmitter, or move "
+                                 "them through their travel during the test."));
+    for (const int channel : shortOnes) {
+        const ChannelCheck& check = result.Channels[static_cast<std::size_t>(channel - 1)];
+        problems.push_back("Short travel: channel " + NumberText(channel) + " moved " +
+                           NumberText(check.Travel()) + " (" +
+                           NumberText(std::round(100.0 * check.Travel() / result.Range)) +
+                           " % of the range), under half the median of the channels that moved (" +
+                           NumberText(*result.MedianTravel) +
+                           "). Check its end points, rates and mixes in the transmitter.");
+    }
+}
+
+} // namespace
+
+std::string ChannelListText(const std::vector<int>& channels)
+{
+    std::string text = channels.size() == 1 ? "channel " : "channels ";
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == channels.size() ? " and " : ", ";
+        text += NumberText(channels[i]);
+    }
+    return text;
+}
+
+std::vector<std::string> LinkCheckProblems(const LinkCheckResult& result)
+{
+    std::vector<std::string> problems;
+    const LinkFigures& link = result.Link;
+    if (link.StrayBytes > 0)
+        problems.push_back("Stray bytes: " + Count(link.StrayBytes) +
+                           (link.StrayBytes == 1 ? " byte belonged" : " bytes belonged") +
+                           " to no frame. Check the cable, the port and its line settings.");
+    if (result.Timed && link.Dropouts > 0)
+        problems.push_back("Dropouts: " + Count(link.Dropouts) + ", the longest " +
+                           TenthsText(link.LongestGapMs.value_or(0)) +
+                           " ms without a frame. Check the transmitter's trainer output and the "
+                           "trainer lead.");
+    if (Total(link.Glitches) > 0)
+        problems.push_back(GlitchProblem(result));
+    if (Total(link.AbsentFrames) > 0)
+        problems.push_back("Channels absent for a frame: " + ChannelCountsText(link.AbsentFrames) +
+                           ". Check the transmitter's trainer output and the interface.");
+    MovementProblems(result, problems);
+    return problems;
+}
+
+std::string LinkCheckVerdict(const LinkCheckResult& result)
+{
+    const std::size_t count = result.Problems.size();
+    if (count == 0)
+        return "Link healthy";
+    return NumberText(static_cast<double>(count)) +
+           (count == 1 ? " problem found" : " problems found");
+}
+
+std::string NoFramesText(const LinkCheckResult& result)
+{
+    std::string text = "no frames in ";
+    text += result.Timed && result.Seconds > 0 ? TenthsText(result.Seconds) + " s" : "the input";
+    text += ": is the transmitter on and the trainer lead in?";
+    if (result.Link.StrayBytes > 0)
+        text += " " + Count(result.Link.StrayBytes) +
+                (result.Link.StrayBytes == 1 ? " byte" : " bytes") +
+                " came, none of them a frame's: check the line settings and the cable.";
+    return text;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "link/ChannelFrame.h"
+#include "link/LinkCheckTrace.h"
+#include "link/LinkStats.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One channel over a link test. Its extremes, rest and jitter leave its glitches out: they are
+// what the link did, not the stick.
+struct ChannelCheck
+{
+    enum class Movement
+    {
+        NotSent,    // never in a frame
+        NeverMoved, // its travel no more than a stick at rest wanders
+        Short,      // under half the median travel of the channels that moved
+        Moved,
+    };
+
+    int Channel = 1;
+    std::uint64_t Frames = 0; // frames that had it
+    std::optional<int> Lowest;
+    std::optional<int> Highest;
+    // Over the last LinkCheck::RestSpan: the median value, and the highest minus the lowest.
+    std::optional<int> Rest;
+    std::optional<int> RestJitter;
+    std::uint64_t Glitches = 0;
+    std::uint64_t AbsentFrames = 0;
+    Movement Moved = Movement::NotSent;
+
+    int Travel() const { return Lowest && Highest ? *Highest - *Lowest : 0; }
+};
+
+// What a link test found: the verdict's problems, worst first, each with what to check; the
+// link's figures, each channel's, and the trace for the picture.
+struct LinkCheckResult
+{
+    // The span the test covered, from its start to its end.
+    double Seconds = 0;
+    // False for an input that came all at once: its frames are counted at the interface's period,
+    // and the figures of time (rate, intervals, dropouts) mean nothing.
+    bool Timed = true;
+    LinkFigures Link;
+    FrameFormat Format = FrameFormat::Sync255;
+    int Range = 254;      // the format's channel values run from 0 to this
+    int ChannelsSent = 0; // the most channels a frame had
+    std::array<ChannelCheck, 8> Channels{};
+    std::optional<int> MedianTravel; // of the channels that moved
+    std::vector<std::string> Problems;
+    LinkCheckTrace Trace;
+};
+
+// "Link healthy", "1 problem found" or "N problems found".
+std::string LinkCheckVerdict(const LinkCheckResult& result);
+
+// The problems the figures show, worst first: the link's (stray bytes, dropouts, glitches, absent
+// channels) before the channels' (never moved, short travel), each with what to check.
+std::vector<std::string> LinkCheckProblems(const LinkCheckResult& result);
+
+// When the test had no frames: what to say instead of a report, which would read as a healthy
+// link. "no frames in 60 s: is the transmitter on and the trainer lead in?"
+std::string NoFramesText(const LinkCheckResult& result);
+
+// "channel 4", "channels 4 and 7", "channels 1, 4 and 7".
+std::string ChannelListText(const std::vector<int>& channels);
