@@ -8,6 +8,7 @@
 #include "ui/Fonts.h"
 #include "ui/Form2.h"
 #include "ui/LinkMonitor.h"
+#include "ui/LinkTestWindow.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
@@ -89,6 +90,7 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop)
 
 Form1::~Form1()
 {
+    delete m_linkTest;
     delete m_linkMonitor;
     delete m_form2;
     delete m_form3;
@@ -202,6 +204,8 @@ void Form1::BuildMenus()
     LMenu = VMenu->addAction(QStringLiteral("&Link monitor"));
     LMenu->setObjectName(QStringLiteral("LMenu"));
     LMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    TMenu = VMenu->addAction(QStringLiteral("&Test link..."));
+    TMenu->setObjectName(QStringLiteral("TMenu"));
     HMenu = bar->addMenu(QStringLiteral("&Help"));
     HMenu->setObjectName(QStringLiteral("HMenu"));
     AMenu = HMenu->addAction(QStringLiteral("&About..."));
@@ -212,6 +216,7 @@ void Form1::BuildMenus()
     connect(CMenu, &QAction::triggered, this, &Form1::CMenu_Click);
     connect(AMenu, &QAction::triggered, this, &Form1::AMenu_Click);
     connect(LMenu, &QAction::triggered, this, &Form1::LMenu_Click);
+    connect(TMenu, &QAction::triggered, this, &Form1::TMenu_Click);
 }
 
 void Form1::MSComm1_OnComm()
@@ -402,6 +407,26 @@ void Form1::LMenu_Click()
         m_linkMonitor = new LinkMonitor(
             m_monitor.Trace(), *MSComm1, m_settings, [this] { return PortToolTip(); }, this);
     m_linkMonitor->Open();
+}
+
+void Form1::TMenu_Click()
+{
+    ShowLinkTest();
+}
+
+void Form1::ShowLinkTest()
+{
+    if (!m_linkTest)
+        m_linkTest = new LinkTestWindow(
+            m_monitor,
+            [this] {
+                return LinkCheckSource{.Port = std::to_string(MSComm1->CommPort()),
+                                       .Device = MSComm1->DevicePath().toStdString(),
+                                       .Settings = MSComm1->Settings().toStdString(),
+                                       .Mode2 = Mode2->isChecked()};
+            },
+            LinkStats::Clock::now, this);
+    m_linkTest->Open();
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)

@@ -24,6 +24,7 @@
 
 class Form2;
 class LinkMonitor;
+class LinkTestWindow;
 class QAction;
 class QMenu;
 
@@ -53,6 +54,11 @@ public:
     void AMenu_Click();
     // View > Link monitor, and a double-click on the status line: opens the Link monitor.
     void LMenu_Click();
+    // View > Test link...
+    void TMenu_Click();
+    // Opens the Test link window, in front; made at its first use. What else offers the test
+    // calls this.
+    void ShowLinkTest();
 
     // ChannelView
     bool NoSignalVisible() const override;
@@ -115,6 +121,7 @@ private:
     // Why the settings file could not be used at start-up; empty when it could.
     QString m_settingsNote;
     LinkMonitor* m_linkMonitor = nullptr;
+    LinkTestWindow* m_linkTest = nullptr;
 
     // Controls. Arrays hold channel 1 (or box 1) at index 0; the channel-name labels keep their
     // own index order (0, 6, 5, 4, 3, 2, 1, 7 from channel 1 to 8).
@@ -149,6 +156,7 @@ private:
     QAction* CMenu;
     QMenu* VMenu;
     QAction* LMenu;
+    QAction* TMenu;
     QMenu* HMenu;
     QAction* AMenu;
 };

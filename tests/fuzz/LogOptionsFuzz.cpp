@@ -48,5 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Check(options.Port.has_value() != !options.Path.empty(), "not exactly one input");
+    if (options.Test)
+        Check(options.Test->count() >= 100 && options.Test->count() <= 86400 * 1000,
+              "--test for a time it does not allow");
+    Check(options.Html.empty() || options.Test, "--html without --test");
     return 0;
 }

@@ -115,7 +115,7 @@ TEST_F(Form1Test, ShowsTheWindowAsDesigned)
         menus << menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
     EXPECT_EQ(menus, (QStringList{"&File: E&xit", "&Settings: &Recalibrate, -, &Comms...",
-                                  "&View: &Link monitor", "&Help: &About..."}));
+                                  "&View: &Link monitor, &Test link...", "&Help: &About..."}));
 }
 
 // The desktop's icon, from the same artwork: every size it is rendered in, and 32 pixels in the

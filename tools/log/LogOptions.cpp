@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: verbanel-log [OPTIONS] (--port N | PATH | -)\n"
+    "   or: verbanel-log --test [SECONDS] [--html FILE] [OPTIONS] (--port N | PATH | -)\n"
     "   or: verbanel-log --find [SECONDS] [--settings TEXT]\n"
     "\n"
     "Reads a serial PPM interface's byte stream, decodes it as Verbanel does and prints one CSV\n"
@@ -44,6 +45,31 @@ constexpr const char* Usage =
     "                   figures span the time it listened;\n"
     "                   a file, or a pipe read in one go, arrives all at once, so its timing\n"
     "                   figures are \"n/a\" and a note says so.\n"
+    "  --test [SECONDS] instead of the CSV, test the link as Verbanel's View > Test link...\n"
+    "                   does, and print its report as aligned text: the verdict first (\"Link\n"
+    "                   healthy\", or the problems found, worst first, each with what to\n"
+    "                   check), the port, its device, the line settings and the date, the\n"
+    "                   link's figures (frames a second, the frame interval, dropouts, stray\n"
+    "                   bytes, glitches, absent frames) and each channel's (lowest, highest,\n"
+    "                   rest position, travel, glitches, absent frames, jitter at rest), and\n"
+    "                   the channels that never moved, whose travel is short beside the\n"
+    "                   others' (under half their median) or that were not sent. A port or\n"
+    "                   terminal device is listened to for SECONDS (default 60; a number\n"
+    "                   after --test is SECONDS, so a file named so is given as ./60): move\n"
+    "                   every stick and switch through its full travel, then let go of the\n"
+    "                   sticks for the last 10 seconds; Ctrl-C ends it with no report. A file\n"
+    "                   or a pipe is read whole, SECONDS refused: a capture (below) with its\n"
+    "                   times, anything else as a stream that came all at once, its frames\n"
+    "                   counted at 22.5 ms each and its figures of time \"n/a\". Exit code 0\n"
+    "                   when the link is healthy, 3 when the test found problems, 1 when it\n"
+    "                   could not test: a port that does not open, no frames (\"no frames in\n"
+    "                   60 s: is the transmitter on and the trainer lead in?\", and no\n"
+    "                   report), a capture damaged at a line (the report then covers the\n"
+    "                   lines before it)\n"
+    "  --html FILE      with --test, also write the report as one HTML page, the channels'\n"
+    "                   trace a picture in it, that any browser reads offline (a new file, or\n"
+    "                   one replaced whole; never through a symbolic link, nor a FIFO or a\n"
+    "                   device)\n"
     "  --raw FILE       also write every read's bytes, with the time they came, to FILE (made\n"
     "                   anew, emptied when it exists; never a symbolic link, a FIFO or a\n"
     "                   device) as a capture (below) that verbanel-sim --replay plays back\n"
@@ -86,6 +112,40 @@ constexpr const char* Usage =
     "lines go out a block at a time, and whenever the input has nothing more waiting, so that\n"
     "a live port's lines come out at once.\n";
 
+// --test at args[i], and the SECONDS after it when a number follows (a file named so is given as
+// ./60); an error text, empty when it was good.
+std::string ReadTest(const std::vector<std::string>& args, std::size_t& i, LogOptions& options)
+{
+    options.Test = std::chrono::seconds(60);
+    if (i + 1 >= args.size() || !ParseNumber<double>(args[i + 1]))
+        return {};
+    const std::string& value = args[++i];
+    const double seconds = *ParseNumber<double>(value);
+    if (!(seconds >= 0.1 && seconds <= 86400))
+        return "--test wants SECONDS of at least 0.1 and at most 86400, not '" + value + "'";
+    options.Test = std::chrono::milliseconds(std::llround(seconds * 1000));
+    options.TestSecondsGiven = true;
+    return {};
+}
+
+// What the options ask of one run, as a whole; an error text, empty when it is one run.
+std::string CheckTogether(const LogOptions& options)
+{
+    if (options.Find) {
+        if (options.Port || !options.Path.empty() || !options.Raw.empty() || options.Summary ||
+            options.Mode2 || options.Offsets || options.Test || !options.Html.empty())
+            return "--find goes with --settings only";
+        return {};
+    }
+    if (options.Test && (options.Summary || options.Offsets))
+        return "--test prints its own report: not with --summary or --offsets";
+    if (!options.Html.empty() && !options.Test)
+        return "--html goes with --test";
+    if (options.Port.has_value() == !options.Path.empty())
+        return "name one input: --port N, a PATH or -";
+    return {};
+}
+
 ParsedLogOptions Refused(std::string error)
 {
     ParsedLogOptions parsed;
@@ -111,7 +171,7 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
             options.Offsets = true;
         } else if (arg == "--summary") {
             options.Summary = true;
-        } else if (arg == "--settings" || arg == "--port" || arg == "--raw") {
+        } else if (arg == "--settings" || arg == "--port" || arg == "--raw" || arg == "--html") {
             if (i + 1 >= args.size())
                 return Refused("missing value after " + arg);
             const std::string& value = args[++i];
@@ -120,6 +180,10 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
                 options.SettingsGiven = true;
             } else if (arg == "--raw") {
                 options.Raw = value;
+            } else if (arg == "--html") {
+                if (value.empty())
+                    return Refused("--html needs a FILE");
+                options.Html = value;
             } else {
                 options.Port = ParseNumber<int>(value);
                 if (!options.Port)
@@ -140,6 +204,9 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
                         "'");
                 options.Find = std::chrono::milliseconds(std::llround(*seconds * 1000));
             }
+        } else if (arg == "--test") {
+            if (std::string error = ReadTest(args, i, options); !error.empty())
+                return Refused(std::move(error));
         } else if (arg.starts_with('-') && arg != "-") {
             return Refused("unknown option " + arg);
         } else if (!options.Path.empty()) {
@@ -150,14 +217,8 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
             options.Path = arg;
         }
     }
-    if (options.Find) {
-        if (options.Port || !options.Path.empty() || !options.Raw.empty() || options.Summary ||
-            options.Mode2 || options.Offsets)
-            return Refused("--find goes with --settings only");
-        return parsed;
-    }
-    if (options.Port.has_value() == !options.Path.empty())
-        return Refused("name one input: --port N, a PATH or -");
+    if (std::string error = CheckTogether(options); !error.empty())
+        return Refused(std::move(error));
     return parsed;
 }
 

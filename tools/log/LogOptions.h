@@ -21,6 +21,11 @@ struct LogOptions
     std::string Path;
     // --find, and how long it listens.
     std::optional<std::chrono::milliseconds> Find;
+    // --test, and how long it listens to a port; SECONDS given or the default.
+    std::optional<std::chrono::milliseconds> Test;
+    bool TestSecondsGiven = false;
+    // The test's report as HTML too; empty for none.
+    std::string Html;
 };
 
 // The outcome of reading the command line: options, a request for help, or what was wrong.

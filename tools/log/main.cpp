@@ -2,7 +2,9 @@
 // logging and scripting.
 #include "FrameLog.h"
 #include "InterfaceSearch.h"
+#include "LogInput.h"
 #include "LogOptions.h"
+#include "TestRun.h"
 #include "capture/CaptureFormat.h"
 #include "capture/CaptureWriter.h"
 
@@ -14,6 +16,7 @@
 #include "settings/StoredSettings.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTimer>
 
@@ -124,41 +127,6 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
     return status;
 }
 
-// The port set up and opened as Verbanel opens it; 0, or how the run ends when it cannot be.
-int OpenForLogging(SerialPort& port, const PortSetup& setup)
-{
-    // A port number that leads nowhere, or line settings that are refused, end the run before the
-    // port opens; refused settings are a usage error.
-    std::optional<PortSetup::Step> refused;
-    setup.Apply(port, [&](PortSetup::Step step, bool succeeded) {
-        if (!succeeded && !refused) {
-            refused = step;
-            std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
-        }
-    });
-    if (refused)
-        return *refused == PortSetup::Step::Settings ? 2 : 1;
-    if (!port.SetPortOpen(true)) {
-        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
-        return 1;
-    }
-    return 0;
-}
-
-// Said on stderr, so that the output stays the CSV alone: what the port's open noted, and what is
-// listened to.
-void SayListening(const SerialPort& port, const PortSetup& setup)
-{
-    for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
-        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
-    const QString device =
-        setup.PortNumber
-            ? QStringLiteral("%1 (port %2)").arg(port.DevicePath()).arg(port.CommPort())
-            : port.DevicePath();
-    std::fprintf(stderr, "Listening to %s at %s; Ctrl-C to stop\n", qPrintable(device),
-                 qPrintable(port.Settings()));
-}
-
 // Every receive event takes all the bytes that wait; the lines go out once nothing more waits.
 // A capture that fails, or an output that refuses the lines, ends the run.
 void ReceiveInto(QCoreApplication& app, SerialPort& port, FrameLog& log, CaptureWriter* capture)
@@ -228,50 +196,37 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
     return status;
 }
 
-// A serial port or pseudo-terminal. Told from the file's type, without opening it: an open
-// would already raise a real port's control lines.
-bool IsDevice(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-// A file, a pipe or standard input ("-") to read; -1, said, when it cannot be read. A folder opens,
-// and only fails at its first read: refused before anything is written.
-int OpenInput(const std::string& path)
-{
-    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        std::fprintf(stderr, "verbanel-log: %s: %s\n", path.c_str(), std::strerror(errno));
-        return -1;
-    }
-    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr,
-                     "verbanel-log: %s is a folder: give a file, a pipe, a device or - for "
-                     "standard input\n",
-                     path.c_str());
-        return -1;
-    }
-    return fd;
-}
-
 // A port by its number, or a device by its path: read as a serial port.
 int LogDevice(QCoreApplication& app, const LogOptions& options, const QString& settings,
               FrameLog& log, CaptureWriter* capture)
 {
     SerialPort port;
-    if (options.Port) {
-        // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.
-        port.SetDeviceLookup(StoredSettings::PortDevicesIn(ProfileFile(SettingsFilePath())));
-        return LogPort(app, port, {options.Port, settings, 0}, log, capture);
+    const PortSetup setup = ChooseDevice(port, options, settings);
+    return LogPort(app, port, setup, log, capture);
+}
+
+// The capture --raw asks for, its times counted from `start`; false, said, when it cannot be
+// written. None when not asked for.
+bool CreateCapture(const LogOptions& options, Clock::time_point start,
+                   std::unique_ptr<CaptureWriter>& capture)
+{
+    if (options.Raw.empty())
+        return true;
+    std::string error;
+    capture = CaptureWriter::Create(options.Raw, start, error);
+    if (!capture)
+        std::fprintf(stderr, "verbanel-log: cannot write the capture: %s\n", error.c_str());
+    return capture != nullptr;
+}
+
+// Qt Core, or Qt Gui for the HTML report's picture, whose words need it: on no screen at all.
+std::unique_ptr<QCoreApplication> MakeApplication(const LogOptions& options, int& argc, char** argv)
+{
+    if (options.Test && !options.Html.empty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
     }
-    const QString device = QString::fromLocal8Bit(options.Path);
-    port.SetDeviceLookup([device](int) { return device; });
-    // Named by its path: no port number is its.
-    port.SetNamedByPath(true);
-    return LogPort(app, port, {std::nullopt, settings, 0}, log, capture);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 } // namespace
@@ -288,7 +243,14 @@ int main(int argc, char** argv)
     }
     const LogOptions& options = parsed.Options;
     const QString settings = QString::fromLocal8Bit(options.Settings);
-    QCoreApplication app(argc, argv);
+    const bool device = options.Port || (options.Path != "-" && IsDevice(options.Path));
+    if (options.Test && !device && (options.TestSecondsGiven || !options.Raw.empty()))
+        return UsageError("--test reads a file or a pipe whole: SECONDS and --raw go with a port "
+                          "or a terminal device");
+    const std::unique_ptr<QCoreApplication> application = MakeApplication(options, argc, argv);
+    QCoreApplication& app = *application;
+    if (options.Test && !device)
+        return TestStream(options);
     if (options.Find) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         return FindInterface(app, *options.Find,
@@ -305,14 +267,8 @@ int main(int argc, char** argv)
     FrameLog log(stdout, options.Mode2, options.Summary, options.Offsets);
     // The capture's times and the CSV's t_ms share their zero.
     std::unique_ptr<CaptureWriter> capture;
-    if (!options.Raw.empty()) {
-        std::string error;
-        capture = CaptureWriter::Create(options.Raw, log.Start(), error);
-        if (!capture) {
-            std::fprintf(stderr, "verbanel-log: cannot write the capture: %s\n", error.c_str());
-            return 1;
-        }
-    }
+    if (!CreateCapture(options, log.Start(), capture))
+        return 1;
     // Every way out below ends the capture, and a capture that could not be written fails the run.
     const auto finish = [&capture](int status) {
         if (capture && !capture->Close()) {
@@ -322,7 +278,9 @@ int main(int argc, char** argv)
         }
         return status;
     };
-    if (options.Port || (options.Path != "-" && IsDevice(options.Path)))
+    if (options.Test)
+        return finish(TestDevice(app, options, settings, capture.get()));
+    if (device)
         return finish(LogDevice(app, options, settings, log, capture.get()));
     const int fd = OpenInput(options.Path);
     if (fd < 0)

@@ -80,6 +80,31 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.Options.Find, 3000ms);
                      EXPECT_EQ(p.Options.Settings, "x");
                  }),
+        Accepted("TestForAMinute", {"--test", "--port", "1"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Test, 60000ms);
+                     EXPECT_FALSE(p.Options.TestSecondsGiven);
+                     EXPECT_EQ(p.Options.Html, "");
+                 }),
+        Accepted("TestForGivenSecondsWithHtml",
+                 {"--test", "2.5", "--html", "r.html", "--mode2", "/dev/ttyUSB0"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Test, 2500ms);
+                     EXPECT_TRUE(p.Options.TestSecondsGiven);
+                     EXPECT_EQ(p.Options.Html, "r.html");
+                     EXPECT_TRUE(p.Options.Mode2);
+                 }),
+        // A word after --test is the input; a number is SECONDS.
+        Accepted("TestOfAFile", {"--test", "capture.txt"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Path, "capture.txt");
+                     EXPECT_FALSE(p.Options.TestSecondsGiven);
+                 }),
+        Accepted("TestOfAFileNamedAsANumber", {"--test", "30", "./60"},
+                 [](const ParsedLogOptions& p) {
+                     EXPECT_EQ(p.Options.Test, 30000ms);
+                     EXPECT_EQ(p.Options.Path, "./60");
+                 }),
         Accepted("Help", {"--help"}, [](const ParsedLogOptions& p) { EXPECT_TRUE(p.Help); }),
         Accepted("ShortHelp", {"-h"}, [](const ParsedLogOptions& p) { EXPECT_TRUE(p.Help); }),
         Accepted("HelpBeforeAnythingWrong", {"--help", "--bogus"},
@@ -108,7 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("FindWithAnInput", {"--find", "-"}, "--find"),
         Refused("FindWithAPort", {"--find", "--port", "1"}, "--find"),
         Refused("FindWithSummary", {"--find", "--summary"}, "--find"),
-        Refused("FindWithACapture", {"--raw", "c.txt", "--find"}, "--find")),
+        Refused("FindWithACapture", {"--raw", "c.txt", "--find"}, "--find"),
+        Refused("FindWithATest", {"--find", "--test"}, "--find"),
+        Refused("TestForTooShort", {"--test", "0.05", "-"}, "--test wants SECONDS"),
+        Refused("TestForOverADay", {"--test", "86401", "-"}, "--test wants SECONDS"),
+        Refused("TestWithoutAnInput", {"--test", "60"}, "name one input"),
+        Refused("TestWithSummary", {"--test", "--summary", "-"}, "--test"),
+        Refused("TestWithOffsets", {"--offsets", "--test", "-"}, "--test"),
+        Refused("HtmlWithoutATest", {"--html", "r.html", "-"}, "--html goes with --test"),
+        Refused("HtmlWithoutAFile", {"--test", "-", "--html", ""}, "--html")),
     [](const testing::TestParamInfo<OptionCase>& row) { return std::string(row.param.Name); });
 
 } // namespace

@@ -1,0 +1,241 @@
+#include "report/TracePicture.h"
+
+#include "link/LinkCheck.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace TracePicture {
+
+namespace {
+
+using Lane = LinkCheckTrace::Lane;
+
+constexpr int LabelWidth = 78;
+constexpr int RightMargin = 14;
+constexpr int Top = 10;
+constexpr int LaneHeight = 32;
+constexpr int LaneGap = 5;
+constexpr int AxisHeight = 26;
+constexpr int Height = Top + 8 * (LaneHeight + LaneGap) + AxisHeight;
+
+const QColor Value(31, 78, 156);
+const QColor GlitchColor(208, 28, 28);
+const QColor MissingColor(240, 140, 0);
+const QColor AbsentColor(192, 192, 192);
+const QColor DropoutShade(220, 40, 40, 60);
+const QColor RestTint(60, 150, 60, 30);
+
+// Where the test's time and the lanes lie in the picture.
+struct Geometry
+{
+    double Seconds;
+    int PlotLeft = LabelWidth;
+    int PlotWidth = Width - LabelWidth - RightMargin;
+
+    QRect LaneRect(int k) const
+    {
+        return QRect(PlotLeft, Top + k * (LaneHeight + LaneGap), PlotWidth, LaneHeight);
+    }
+    double X(double seconds) const { return PlotLeft + seconds / Seconds * PlotWidth; }
+    double SecondsAt(int x) const { return (x - PlotLeft) * Seconds / PlotWidth; }
+};
+
+double SecondsSince(LinkStats::TimePoint start, LinkStats::TimePoint t)
+{
+    return std::chrono::duration<double>(t - start).count();
+}
+
+// The trace's columns from `from` to `to` seconds, joined.
+LinkCheckTrace::Column Joined(const LinkCheckTrace& trace, double from, double to)
+{
+    LinkCheckTrace::Column joined{};
+    const auto& columns = trace.Columns();
+    const double span = std::chrono::duration<double>(trace.ColumnSpan()).count();
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(from / span)));
+    const auto end = std::min(columns.size(), static_cast<std::size_t>(std::ceil(to / span)));
+    for (std::size_t i = first; i < std::max(end, first + 1) && i < columns.size(); ++i) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const Lane& lane = columns[i][k];
+            joined[k].Low = std::min(joined[k].Low, lane.Low);
+            joined[k].High = std::max(joined[k].High, lane.High);
+            joined[k].Marks |= lane.Marks;
+        }
+    }
+    return joined;
+}
+
+void DrawLanes(QPainter& painter, const Geometry& at)
+{
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    for (int k = 0; k < 8; ++k) {
+        const QRect lane = at.LaneRect(k);
+        painter.fillRect(lane, QColor(244, 246, 248));
+        painter.setPen(QColor(200, 204, 208));
+        painter.drawRect(lane.adjusted(0, 0, -1, -1));
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(4, lane.top(), LabelWidth - 8, lane.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Channel %1").arg(k + 1));
+    }
+}
+
+// The span the sticks were let go, and the dropouts across every lane.
+void DrawSpans(QPainter& painter, const Geometry& at, const LinkCheckResult& result)
+{
+    const int top = at.LaneRect(0).top();
+    const int bottom = at.LaneRect(7).bottom();
+    const double restFrom = std::max(0.0, at.Seconds - LinkCheck::RestSpan.count());
+    painter.fillRect(QRectF(QPointF(at.X(restFrom), top), QPointF(at.X(at.Seconds), bottom)),
+                     RestTint);
+    const LinkCheckTrace& trace = result.Trace;
+    for (const LinkCheckTrace::Dropout& dropout : trace.Dropouts()) {
+        const double from = at.X(SecondsSince(trace.Start(), dropout.From));
+        const double to = std::max(from + 2, at.X(SecondsSince(trace.Start(), dropout.To)));
+        painter.fillRect(QRectF(QPointF(from, top), QPointF(to, bottom)), DropoutShade);
+    }
+}
+
+// What the columns of pixels drawn so far left for the next in one lane.
+struct LaneState
+{
+    std::optional<int> LastY; // where the value line ended, to join the next to it
+    Lane Last{};              // the last column with frames, for those between frames
+};
+
+void DrawLane(QPainter& painter, const QRect& rect, int x, const Lane& lane, int range,
+              LaneState& state)
+{
+    const auto y = [&](int value) {
+        return rect.bottom() - 1 - value * (rect.height() - 3) / std::max(1, range);
+    };
+    if ((lane.Marks & LinkCheckTrace::Present) == 0) {
+        state.LastY.reset();
+        if (lane.Marks & LinkCheckTrace::Absent) {
+            painter.setPen(AbsentColor);
+            painter.drawLine(x, rect.top() + 1, x, rect.bottom() - 1);
+        }
+        return;
+    }
+    const int low = y(lane.Low);
+    const int high = y(lane.High);
+    if (lane.Marks & LinkCheckTrace::Glitch) {
+        // From where the line was to the value farthest from it: the spike.
+        const int from = state.LastY.value_or((low + high) / 2);
+        const int to = std::abs(low - from) > std::abs(high - from) ? low : high;
+        painter.setPen(QPen(GlitchColor, 2));
+        painter.drawLine(x, from, x, to);
+        painter.fillRect(x - 2, rect.top() + 1, 5, 4, GlitchColor);
+        return;
+    }
+    painter.setPen(Value);
+    const int from = state.LastY.value_or(high);
+    painter.drawLine(x, std::min(high, from), x, std::max(low, from));
+    state.LastY = (low + high) / 2;
+    // A frame without the channel beside frames with it: marked under the values.
+    if (lane.Marks & LinkCheckTrace::Absent)
+        painter.fillRect(x - 2, rect.bottom() - 4, 5, 4, MissingColor);
+}
+
+// Pixels between frames (a frame every 22.5 ms, a pixel may be less) show the last frames' state,
+// but not across a dropout.
+bool HasFrames(const LinkCheckTrace::Column& column)
+{
+    return std::any_of(column.begin(), column.end(),
+                       [](const Lane& lane) { return lane.Marks != 0; });
+}
+
+bool InDropout(const LinkCheckTrace& trace, double seconds)
+{
+    return std::any_of(trace.Dropouts().begin(), trace.Dropouts().end(),
+                       [&](const LinkCheckTrace::Dropout& dropout) {
+                           return seconds >= SecondsSince(trace.Start(), dropout.From) &&
+                                  seconds <= SecondsSince(trace.Start(), dropout.To);
+                       });
+}
+
+void DrawColumns(QPainter& painter, const Geometry& at, const LinkCheckResult& result)
+{
+    const double dropout = std::chrono::duration<double>(LinkStats::DropoutGap).count();
+    std::array<LaneState, 8> states{};
+    std::optional<double> lastFrames;
+    for (int x = at.PlotLeft; x < at.PlotLeft + at.PlotWidth; ++x) {
+        LinkCheckTrace::Column column = Joined(result.Trace, at.SecondsAt(x), at.SecondsAt(x + 1));
+        const bool frames = HasFrames(column);
+        if (frames) {
+            lastFrames = at.SecondsAt(x + 1);
+        } else if (lastFrames && at.SecondsAt(x) - *lastFrames < dropout &&
+                   !InDropout(result.Trace, at.SecondsAt(x))) {
+            // Between two frames: the lanes as the last frames left them.
+            for (std::size_t k = 0; k < 8; ++k) {
+                const Lane& last = states[k].Last;
+                column[k] = last;
+                column[k].Marks = (last.Marks & LinkCheckTrace::Present)
+                                      ? std::uint8_t{LinkCheckTrace::Present}
+                                      : last.Marks;
+            }
+        }
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (frames && !(column[k].Marks & LinkCheckTrace::Glitch))
+                states[k].Last = column[k];
+            DrawLane(painter, at.LaneRect(static_cast<int>(k)), x, column[k], result.Range,
+                     states[k]);
+        }
+    }
+}
+
+// Ticks at a round step, about eight or fewer across.
+void DrawAxis(QPainter& painter, const Geometry& at)
+{
+    static constexpr double Steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600, 7200};
+    double step = Steps[std::size(Steps) - 1];
+    for (const double candidate : Steps) {
+        if (at.Seconds / candidate <= 8) {
+            step = candidate;
+            break;
+        }
+    }
+    const int y = at.LaneRect(7).bottom() + LaneGap;
+    painter.setPen(Qt::black);
+    for (double t = 0; t <= at.Seconds + 1e-9; t += step) {
+        const int x = static_cast<int>(std::lround(at.X(t)));
+        painter.drawLine(x, y - 3, x, y + 2);
+        painter.drawText(QRect(x - 40, y + 3, 80, AxisHeight - 6), Qt::AlignHCenter | Qt::AlignTop,
+                         QStringLiteral("%1 s").arg(t));
+    }
+}
+
+} // namespace
+
+QImage Draw(const LinkCheckResult& result)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const Geometry at{.Seconds = std::max(result.Seconds, 0.001)};
+    QPainter painter(&image);
+    DrawLanes(painter, at);
+    DrawSpans(painter, at, result);
+    DrawColumns(painter, at, result);
+    DrawAxis(painter, at);
+    return image;
+}
+
+QByteArray Png(const LinkCheckResult& result)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(Draw(result)))
+        return {};
+    return bytes;
+}
+
+} // namespace TracePicture
