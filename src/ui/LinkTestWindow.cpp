@@ -33,7 +33,9 @@
 
 namespace {
 
-constexpr int TickMs = 250;
+// The checklist and the time left, twice a second: the bar moves a second at a time, so that the
+// window repaints little beside the main one.
+constexpr int TickMs = 500;
 enum Column
 {
     ChannelColumn,
@@ -263,7 +265,7 @@ void LinkTestWindow::StartTest()
     m_result.reset();
     const int seconds = m_length->currentData().toInt();
     m_monitor.Check().Start(m_now(), std::chrono::seconds(seconds));
-    m_progress->setRange(0, seconds * 1000);
+    m_progress->setRange(0, seconds);
     m_progress->setValue(0);
     m_saved->clear();
     m_pages->setCurrentIndex(0);
@@ -294,14 +296,17 @@ void LinkTestWindow::Tick()
         return;
     }
     const LinkCheckProgress progress = check.Progress(now);
-    m_progress->setValue(static_cast<int>(progress.ElapsedSeconds * 1000));
+    m_progress->setValue(static_cast<int>(progress.ElapsedSeconds));
     const auto left = static_cast<long>(std::ceil(progress.LeftSeconds.value_or(0)));
-    m_step->setText(progress.Resting
-                        ? QStringLiteral("%1 s left: let go of the sticks.").arg(left)
-                        : QStringLiteral("%1 s left: move every stick and switch through its "
-                                         "full travel.")
-                              .arg(left));
-    m_progress->setAccessibleDescription(m_step->text());
+    const QString step = progress.Resting
+                             ? QStringLiteral("%1 s left: let go of the sticks.").arg(left)
+                             : QStringLiteral("%1 s left: move every stick and switch through its "
+                                              "full travel.")
+                                   .arg(left);
+    if (m_step->text() != step) {
+        m_step->setText(step);
+        m_progress->setAccessibleDescription(step);
+    }
     ShowChecklist(progress);
 }
 
