@@ -175,47 +175,18 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
                  (m_state == State::Confirming && *form != m_lock &&
                   BetterPlaceNear(sync, *form, false, OtherFormat(m_lock.Format))));
     if (SteadyPlaceBesideMiss(sync)) {
-        m_state = State::Hunting;
-        m_misses = 0;
-        m_held.reset();
+        GiveUpPlace();
         return true;
     }
     if (!fits || beaten) {
-        if (!form && m_received[sync % ReceivedKept] >= LowestSync)
-            m_lastMiss = sync;
-        // The frame held was followed by a slip, or by a frame that a fault spoiled: it is read
-        // if the frame after that is in place, which after a slip it is not.
-        if (m_misses > 0 || beaten)
-            m_held.reset();
-        if (beaten || m_state == State::Confirming || ++m_misses == MaxMisses) {
-            m_state = State::Hunting;
-            m_misses = 0;
-            m_held.reset();
-        }
+        Miss(sync, form, beaten);
         return false;
     }
     std::optional<Form> heldForm;
     if (m_held) {
-        if (*form != m_lock && PlaceFormInside(*m_held)) {
-            // A slip: the place's own frames go on a byte or more away, while here frames
-            // unlike its own are read one after another.
-            m_held.reset();
-            m_state = State::Hunting;
-            m_misses = 0;
-            return true;
-        }
-        if (const std::optional<std::uint64_t> better = SteadyPlaceInside(*m_held)) {
-            // The frame held reads wrongly here, and another place reads its bytes as it reads
-            // its own: that place is the right one, and this one never again.
-            m_discredit = Discredit{m_lock.Format, *better - m_held->Sync};
-            m_held.reset();
-            m_state = State::Hunting;
-            m_misses = 0;
-            return true;
-        }
         heldForm = m_held->Held;
-        Emit(m_held->Sync, m_held->Held, mode2Selected);
-        m_held.reset();
+        if (!ReadHeld(*form, mode2Selected))
+            return true;
     }
     // Other channels present twice in a row are the transmitter's new count: the place's form.
     if (*form != m_lock && heldForm == form)
@@ -229,6 +200,46 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
         m_state = State::InStep;
     Emit(sync, *form, mode2Selected);
     return true;
+}
+
+void FrameDecoder::Miss(std::uint64_t sync, std::optional<Form> form, bool beaten)
+{
+    if (!form && m_received[sync % ReceivedKept] >= LowestSync)
+        m_lastMiss = sync;
+    // The frame held was followed by a slip, or by a frame that a fault spoiled: it is read if
+    // the frame after that is in place, which after a slip it is not.
+    if (m_misses > 0 || beaten)
+        m_held.reset();
+    if (beaten || m_state == State::Confirming || ++m_misses == MaxMisses)
+        GiveUpPlace();
+}
+
+bool FrameDecoder::ReadHeld(Form next, bool mode2Selected)
+{
+    const Place held = *m_held;
+    m_held.reset();
+    if (next != m_lock && PlaceFormInside(held)) {
+        // A slip: the place's own frames go on a byte or more away, while here frames unlike its
+        // own are read one after another.
+        GiveUpPlace();
+        return false;
+    }
+    if (const std::optional<std::uint64_t> better = SteadyPlaceInside(held)) {
+        // The frame held reads wrongly here, and another place reads its bytes as it reads its
+        // own: that place is the right one, and this one never again.
+        m_discredit = Discredit{m_lock.Format, *better - held.Sync};
+        GiveUpPlace();
+        return false;
+    }
+    Emit(held.Sync, held.Held, mode2Selected);
+    return true;
+}
+
+void FrameDecoder::GiveUpPlace()
+{
+    m_state = State::Hunting;
+    m_misses = 0;
+    m_held.reset();
 }
 
 void FrameDecoder::TryPlace(std::uint64_t sync, std::optional<Form> form, bool mode2Selected)
