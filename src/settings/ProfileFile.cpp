@@ -149,6 +149,40 @@ struct ProfileFile::Kept
 // A settings file is a regular file, or a symbolic link to one. Anything else there (a FIFO, a
 // device, a socket) counts as unreadable and is never opened: a FIFO's open waits for a writer
 // that never comes, and a device may give bytes without end.
+namespace {
+
+// The whole of a regular file, into `memory`: `room` bytes to begin with, one more than the file
+// had, so that a file that grows meanwhile shows. Its length, or why it could not be read.
+std::optional<std::size_t> ReadWhole(int fd, FileMemory& memory, std::size_t room,
+                                     std::string& problem)
+{
+    std::size_t got = 0;
+    if (!memory.Allocate(room)) {
+        problem = SystemError("cannot be read: ", ENOMEM);
+        return std::nullopt;
+    }
+    for (;;) {
+        if (got == room) {
+            room *= 2;
+            if (!memory.Grow(room)) {
+                problem = SystemError("cannot be read: ", ENOMEM);
+                return std::nullopt;
+            }
+        }
+        const ssize_t count = ::read(fd, memory.Data() + got, room - got);
+        if (count > 0) {
+            got += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            return got;
+        } else if (errno != EINTR) {
+            problem = SystemError("cannot be read: ", errno);
+            return std::nullopt;
+        }
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const ProfileFile::Snapshot> ProfileFile::Current() const
 {
     const QByteArray name = QFile::encodeName(m_path);
@@ -163,61 +197,34 @@ std::shared_ptr<const ProfileFile::Snapshot> ProfileFile::Current() const
             result->Problem = "is a symbolic link that leads round in a loop";
         else if (error != ENOENT)
             result->Problem = SystemError("cannot be read: ", error);
-        m_kept->Latest = result;
-        return result;
+        return m_kept->Latest = result;
     }
     if (const std::shared_ptr<const Snapshot>& kept = m_kept->Latest;
         kept && kept->Status && *kept->Status == Identity::Of(info))
         return kept;
     if (!S_ISREG(info.st_mode)) {
         result->Problem = KindOf(info.st_mode);
-        m_kept->Latest = result;
-        return result;
+        return m_kept->Latest = result;
     }
     // Without waiting, and checked again once open: something else may have taken its place.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result->Problem = SystemError("cannot be read: ", errno);
-        m_kept->Latest = result;
-        return result;
+        return m_kept->Latest = result;
     }
-    bool complete = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!complete)
+    std::optional<std::size_t> got;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        got = ReadWhole(fd, result->Memory, static_cast<std::size_t>(info.st_size) + 1,
+                        result->Problem);
+    else
         result->Problem = KindOf(info.st_mode);
-    // Room for one byte more than the file has, so that a file that grows meanwhile shows.
-    std::size_t room = complete ? static_cast<std::size_t>(info.st_size) + 1 : 0;
-    std::size_t got = 0;
-    if (complete && !result->Memory.Allocate(room)) {
-        result->Problem = SystemError("cannot be read: ", ENOMEM);
-        complete = false;
-    }
-    while (complete) {
-        if (got == room) {
-            room *= 2;
-            if (!result->Memory.Grow(room)) {
-                result->Problem = SystemError("cannot be read: ", ENOMEM);
-                complete = false;
-                break;
-            }
-        }
-        const ssize_t count = ::read(fd, result->Memory.Data() + got, room - got);
-        if (count > 0) {
-            got += static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result->Problem = SystemError("cannot be read: ", errno);
-            complete = false;
-        }
-    }
     ::close(fd);
-    if (complete) {
-        result->Bytes = std::string_view(result->Memory.Data(), got);
+    if (got) {
+        result->Bytes = std::string_view(result->Memory.Data(), *got);
         result->Status = Identity::Of(info);
         result->Info = info;
     }
-    m_kept->Latest = result;
-    return result;
+    return m_kept->Latest = result;
 }
 
 namespace {
