@@ -268,7 +268,7 @@ void Form1::SCal_Click()
 
 void Form1::Timer1_Timer()
 {
-    m_monitor.Timer1_Timer(*this);
+    m_monitor.SignalLost(*this);
 }
 
 bool Form1::NoSignalVisible() const
@@ -384,7 +384,7 @@ void Form1::Form_Load()
 {
     // Said once, where the user looks, under whatever the status line's tooltip tells.
     m_settingsNote = QString::fromLocal8Bit(StoredSettings::UnusableNote(m_settings));
-    m_lifecycle.Form_Load();
+    m_lifecycle.StartUp();
 }
 
 void Form1::Form_Unload(int& cancel)
@@ -396,7 +396,7 @@ void Form1::Form_Unload(int& cancel)
 
 void Form1::FExit_Click()
 {
-    m_lifecycle.FExit_Click();
+    m_lifecycle.ShutDown();
 }
 
 template <typename Dialog> void Form1::ShowModal(Dialog*& dialog)
