@@ -10,7 +10,7 @@
 // value (240..254 in Sync255), an absent channel's marker (255; in Sync240 240..255) or a Sync240
 // spare byte (anything). So a place, a byte taken as a sync byte with its format, is read only
 // when the bytes bear it out. A frame is decided on its tenth byte, or, where that cannot tell,
-// on the tenth byte of the frame after it, never on later ones.
+// on the tenth byte of the frame after it (of the one after that, over a frame a fault spoiled).
 //
 // Well formed: a sync byte; no present channel after an absent one (interfaces send absent
 // channels last); in Sync255 a 255 after channel 8, the next frame's sync byte.
@@ -86,8 +86,9 @@
 //   Sync240 with absent markers of 240..254 and a spare below 240: Y S c1 .. ck A .. A is also a
 //   stream with one channel more, read at the last A: sync A, spare Y, channels S c1 .. ck A ..
 //   With seven channels it is the spare-of-250 stream above; more channels win. A spare that
-//   changes decides, once it is 240 or more: the reading at A then has no channel, while the
-//   true place reads its own k again; the true place is taken and the other never again.
+//   changes decides, once it has been 240 or more twice within 64 frames: each time the reading
+//   at A breaks the form (its channel 1, the spare, absent before present ones) while the true
+//   place reads its own k on; the true place is taken and the other never again.
 //   Noise right after a Sync255 frame takes the sync byte that would show the frame whole:
 //   255 a1 .. a8 9 9 | 255 is also a frame with two bytes of noise inside it. The frame before
 //   noise is not read.
