@@ -30,6 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window looks at the test twice a second: long enough for its next look.
+constexpr int TickWait = 750;
+
 // A window over a channel monitor of its own, both on a clock the test moves: a minute's test in
 // a moment. Frames go through the monitor's receive path as bytes.
 class OwnClockTest : public testing::Test
@@ -70,7 +73,7 @@ protected:
             for (const int byte : {255, one, two, 90, 255 - one, 255, 255, 255, 255})
                 monitor.OnByte(byte, view);
         }
-        RunEventsFor(300);
+        RunEventsFor(TickWait);
     }
 
     LinkStats::TimePoint now = TestTime::At(0);
@@ -156,7 +159,7 @@ TEST_F(OwnClockTest, NoFramesIsNoHealthyLink)
     Find<QComboBox>("Length")->setCurrentIndex(0);
     Find<QPushButton>("Start")->click();
     now += 31s;
-    RunEventsFor(300);
+    RunEventsFor(TickWait);
     EXPECT_EQ(Find<QLabel>("Verdict")->text(),
               QStringLiteral("No frames in 30 s: is the transmitter on and the trainer lead in?"));
     EXPECT_FALSE(Find<QPushButton>("SaveReport")->isEnabled());
