@@ -153,71 +153,103 @@ ParsedLogOptions Refused(std::string error)
     return parsed;
 }
 
+// A switch without a value; false when `arg` is none.
+bool ReadSwitch(const std::string& arg, LogOptions& options)
+{
+    if (arg == "--mode2")
+        options.Mode2 = true;
+    else if (arg == "--offsets")
+        options.Offsets = true;
+    else if (arg == "--summary")
+        options.Summary = true;
+    else
+        return false;
+    return true;
+}
+
+// An option whose value follows it, at args[i]; an error text, empty when it was good.
+std::string ReadValued(const std::vector<std::string>& args, std::size_t& i, LogOptions& options)
+{
+    const std::string& arg = args[i];
+    if (i + 1 >= args.size())
+        return "missing value after " + arg;
+    const std::string& value = args[++i];
+    if (arg == "--settings") {
+        options.Settings = value;
+        options.SettingsGiven = true;
+    } else if (arg == "--raw") {
+        options.Raw = value;
+    } else if (arg == "--html") {
+        if (value.empty())
+            return "--html needs a FILE";
+        options.Html = value;
+    } else {
+        options.Port = ParseNumber<int>(value);
+        if (!options.Port)
+            return "--port needs a port number, not '" + value + "'";
+    }
+    return {};
+}
+
+// --find at args[i], and the SECONDS after it; an error text, empty when it was good.
+std::string ReadFind(const std::vector<std::string>& args, std::size_t& i, LogOptions& options)
+{
+    options.Find = std::chrono::seconds(3);
+    // --find takes no input, so whatever follows that is not an option is meant as SECONDS, and a
+    // number is SECONDS even when it looks like an option.
+    if (i + 1 >= args.size() || (args[i + 1].starts_with('-') && !ParseNumber<double>(args[i + 1])))
+        return {};
+    const std::string& value = args[++i];
+    const std::optional<double> seconds = ParseNumber<double>(value);
+    // Listened to the millisecond: a time that rounds to none would listen to nothing.
+    if (!seconds || !(*seconds >= 0.001 && *seconds <= 3600))
+        return "--find wants SECONDS of at least 0.001 and at most 3600, not '" + value + "'";
+    options.Find = std::chrono::milliseconds(std::llround(*seconds * 1000));
+    return {};
+}
+
+// The input, a PATH or "-"; an error text, empty when it was good.
+std::string ReadInput(const std::string& arg, LogOptions& options)
+{
+    if (arg.starts_with('-') && arg != "-")
+        return "unknown option " + arg;
+    if (!options.Path.empty())
+        return "more than one input: " + options.Path + " and " + arg;
+    if (arg.empty())
+        return "an empty input path";
+    options.Path = arg;
+    return {};
+}
+
+// The argument at args[i], and any value it takes; an error text, empty when it was good.
+std::string ReadArgument(const std::vector<std::string>& args, std::size_t& i, LogOptions& options)
+{
+    const std::string& arg = args[i];
+    if (ReadSwitch(arg, options))
+        return {};
+    if (arg == "--settings" || arg == "--port" || arg == "--raw" || arg == "--html")
+        return ReadValued(args, i, options);
+    if (arg == "--find")
+        return ReadFind(args, i, options);
+    if (arg == "--test")
+        return ReadTest(args, i, options);
+    return ReadInput(arg, options);
+}
+
 } // namespace
 
 ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
 {
     ParsedLogOptions parsed;
-    LogOptions& options = parsed.Options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+        if (args[i] == "--help" || args[i] == "-h") {
             parsed.Help = true;
             return parsed;
         }
-        if (arg == "--mode2") {
-            options.Mode2 = true;
-        } else if (arg == "--offsets") {
-            options.Offsets = true;
-        } else if (arg == "--summary") {
-            options.Summary = true;
-        } else if (arg == "--settings" || arg == "--port" || arg == "--raw" || arg == "--html") {
-            if (i + 1 >= args.size())
-                return Refused("missing value after " + arg);
-            const std::string& value = args[++i];
-            if (arg == "--settings") {
-                options.Settings = value;
-                options.SettingsGiven = true;
-            } else if (arg == "--raw") {
-                options.Raw = value;
-            } else if (arg == "--html") {
-                if (value.empty())
-                    return Refused("--html needs a FILE");
-                options.Html = value;
-            } else {
-                options.Port = ParseNumber<int>(value);
-                if (!options.Port)
-                    return Refused("--port needs a port number, not '" + value + "'");
-            }
-        } else if (arg == "--find") {
-            options.Find = std::chrono::seconds(3);
-            // SECONDS may follow. --find takes no input, so whatever follows that is not an option
-            // is meant as SECONDS, and a number is SECONDS even when it looks like an option.
-            if (i + 1 < args.size() &&
-                (!args[i + 1].starts_with('-') || ParseNumber<double>(args[i + 1]))) {
-                const std::string& value = args[++i];
-                const std::optional<double> seconds = ParseNumber<double>(value);
-                // Listened to the millisecond: a time that rounds to none would listen to nothing.
-                if (!seconds || !(*seconds >= 0.001 && *seconds <= 3600))
-                    return Refused(
-                        "--find wants SECONDS of at least 0.001 and at most 3600, not '" + value +
-                        "'");
-                options.Find = std::chrono::milliseconds(std::llround(*seconds * 1000));
-            }
-        } else if (arg == "--test") {
-            if (std::string error = ReadTest(args, i, options); !error.empty())
-                return Refused(std::move(error));
-        } else if (arg.starts_with('-') && arg != "-") {
-            return Refused("unknown option " + arg);
-        } else if (!options.Path.empty()) {
-            return Refused("more than one input: " + options.Path + " and " + arg);
-        } else if (arg.empty()) {
-            return Refused("an empty input path");
-        } else {
-            options.Path = arg;
-        }
+        if (std::string error = ReadArgument(args, i, parsed.Options); !error.empty())
+            return Refused(std::move(error));
     }
-    if (std::string error = CheckTogether(options); !error.empty())
+    if (std::string error = CheckTogether(parsed.Options); !error.empty())
         return Refused(std::move(error));
     return parsed;
 }
