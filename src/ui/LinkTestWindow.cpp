@@ -49,10 +49,11 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// Word for word as verbanel-log --test says it.
 QString Instructions()
 {
     return QStringLiteral("Move every stick and switch through its full travel, then let go of "
-                          "the sticks for the last %1 seconds.")
+                          "the sticks for the last %1 seconds")
         .arg(LinkCheck::RestSpan.count());
 }
 

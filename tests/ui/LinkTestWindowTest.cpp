@@ -96,7 +96,7 @@ TEST_F(OwnClockTest, ATestRunsItsLengthAndReportsAtItsEnd)
     EXPECT_EQ(length->currentText(), QStringLiteral("60 s"));
     EXPECT_EQ(Find<QLabel>("Instructions")->text(),
               QStringLiteral("Move every stick and switch through its full travel, then let go "
-                             "of the sticks for the last 10 seconds."));
+                             "of the sticks for the last 10 seconds"));
 
     Find<QPushButton>("Start")->click();
     EXPECT_FALSE(Find<QPushButton>("Start")->isEnabled());
