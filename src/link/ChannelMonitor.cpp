@@ -45,13 +45,19 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         view.SetNoSignalVisible(false);
         ResetCalibration();
     }
+    ++m_bytesDecoded;
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = m_now();
-        if (const std::uint64_t stray = m_link.FrameAt(now))
-            m_trace.AddStray(now, stray);
-        if (m_trace.Gathering())
-            m_trace.AddFrame(now, decoded.Frame);
+        const std::uint64_t stray = m_link.FrameAt(now);
+        for (LinkWindowStats& longer : m_longer) {
+            longer.AddStray(now, stray);
+            longer.AddFrames(now);
+        }
+        m_trace.AddStray(now, stray);
+        m_trace.AddFrame(now, decoded.Frame);
+        if (m_bytes.Gathering())
+            m_bytes.AddFrame(decoded.Offset, LinkBytes::FrameLength(decoded.Frame.Format));
         m_stats.UpdateExtremes(decoded.Frame);
         ShowFrame(decoded.Frame, view);
     }
@@ -60,12 +66,21 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
 void ChannelMonitor::StartLink(LinkStats::TimePoint now)
 {
     m_link.Start(now);
+    for (LinkWindowStats& longer : m_longer)
+        longer.Start(now);
 }
 
-LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now)
+LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds span)
 {
-    if (const std::uint64_t stray = m_link.NoteStray(now))
+    if (const std::uint64_t stray = m_link.NoteStray(now)) {
         m_trace.AddStray(now, stray);
+        for (LinkWindowStats& longer : m_longer)
+            longer.AddStray(now, stray);
+    }
+    for (std::size_t i = 0; i < LongerWindows.size(); ++i) {
+        if (span == LongerWindows[i])
+            return m_longer[i].Figures(now);
+    }
     return m_link.Figures(now);
 }
 

@@ -2,10 +2,12 @@
 
 #include "link/ChannelStats.h"
 #include "link/ChannelView.h"
+#include "link/LinkBytes.h"
 #include "link/LinkDecoder.h"
 #include "link/LinkTrace.h"
 #include "link/LinkWindowStats.h"
 
+#include <array>
 #include <functional>
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
@@ -28,14 +30,21 @@ public:
     // The watchdog's tick: 250 ms without a frame.
     void Timer1_Timer(ChannelView& view);
 
-    // The link's figures start afresh (the port has just opened); over the last 10 s from then.
+    // The link's figures start afresh (the port has just opened); over the last 10 s from then,
+    // or over a longer span the Link monitor shows (30 or 60 s).
     void StartLink(LinkStats::TimePoint now);
-    LinkFigures Link(LinkStats::TimePoint now);
+    LinkFigures Link(LinkStats::TimePoint now, std::chrono::seconds span = LinkWindow);
     static constexpr std::chrono::seconds LinkWindow{10};
+    static constexpr std::array<std::chrono::seconds, 2> LongerWindows{std::chrono::seconds(30),
+                                                                       std::chrono::seconds(60)};
 
     ChannelStats& Stats() { return m_stats; }
     // The Link monitor's record; frames reach it only while it gathers.
     LinkTrace& Trace() { return m_trace; }
+    // The Link monitor's record of bytes, and the bytes given to the decoder so far, by which
+    // its frames' offsets count: a read of the port starts at the byte after them.
+    LinkBytes& Bytes() { return m_bytes; }
+    std::uint64_t BytesDecoded() const { return m_bytesDecoded; }
 
     // Where the stick dots' rectangles stand at stick value 0; each travels 800 twips.
     static constexpr float Ball1LeftBase = 3275;
@@ -47,5 +56,10 @@ private:
     ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};
     ChannelStats m_stats;
+    // The same figures over the Link monitor's longer spans, LongerWindows.
+    std::array<LinkWindowStats, 2> m_longer{LinkWindowStats(LongerWindows[0]),
+                                            LinkWindowStats(LongerWindows[1])};
     LinkTrace m_trace;
+    LinkBytes m_bytes;
+    std::uint64_t m_bytesDecoded = 0;
 };

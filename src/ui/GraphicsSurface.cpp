@@ -1,5 +1,6 @@
 #include "ui/GraphicsSurface.h"
 
+#include "ui/Desktop.h"
 #include "ui/GraphicalControl.h"
 
 #include <QAccessible>
@@ -8,7 +9,6 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QToolTip>
 
 namespace {
@@ -145,9 +145,7 @@ void GraphicsSurface::Invalidate(const QRect& rect)
 
 qint64 GraphicsSurface::RefreshPeriodNs() const
 {
-    const QScreen* where = screen();
-    const double hz = where && where->refreshRate() > 1 ? where->refreshRate() : DefaultRefreshHz;
-    return static_cast<qint64>(1e9 / hz);
+    return static_cast<qint64>(1e9 / Desktop::RefreshHz(this));
 }
 
 void GraphicsSurface::Flush()

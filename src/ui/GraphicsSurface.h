@@ -24,9 +24,6 @@ public:
 
     const std::vector<GraphicalControl*>& Controls() const { return m_controls; }
 
-    // The screen's refresh period, where Qt does not know the screen's own.
-    static constexpr double DefaultRefreshHz = 60;
-
     // Called by each graphical control as it is created.
     void Add(GraphicalControl* control);
     void Invalidate(const QRect& rect);

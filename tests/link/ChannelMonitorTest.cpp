@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Column = ChannelView::Column;
 
 // Frames arrive at the test's own start.
@@ -250,6 +251,38 @@ TEST(ChannelMonitor, FeedsTheLinkTraceWhileItGathers)
     EXPECT_EQ(frame.Values, (std::array<std::uint8_t, 8>{3, 2, 1, 4, 5, 6, 7, 8}));
     EXPECT_EQ(frame.PresentCount, 8);
     EXPECT_EQ(frame.At, TestClock());
+}
+
+// The link's figures over the status line's 10 s, and over the Link monitor's longer spans: each
+// says the span it covers. A link that ran 70 s with a dropout 40 s ago counts it over 60 s only.
+TEST(ChannelMonitor, GivesTheLinksFiguresOverEachSpan)
+{
+    RecordingView view;
+    double nowMs = 0;
+    ChannelMonitor monitor{[&nowMs] { return TestTime::At(nowMs); }};
+    monitor.StartLink(TestTime::At(0));
+    monitor.OnByte(255, view);
+    for (int frame = 0; nowMs < 70'000; ++frame) {
+        nowMs = frame * 22.5 + (nowMs >= 30'000 ? 500 : 0);
+        for (int b : {1, 2, 3, 4, 5, 6, 7, 8, 255})
+            monitor.OnByte(b, view);
+    }
+    struct SpanRow
+    {
+        std::chrono::seconds Span;
+        double Seconds;
+        std::uint64_t Dropouts;
+    };
+    for (const SpanRow& row : {SpanRow{10s, 10, 0}, SpanRow{30s, 30, 0}, SpanRow{60s, 60, 1}}) {
+        SCOPED_TRACE(row.Span.count());
+        const LinkFigures figures = monitor.Link(TestTime::At(nowMs), row.Span);
+        EXPECT_EQ(figures.Seconds, row.Seconds);
+        EXPECT_EQ(figures.Dropouts, row.Dropouts);
+    }
+    EXPECT_EQ(monitor.Link(TestTime::At(nowMs)).Seconds, 10);
+    // The dropout has its event, though no monitor was open.
+    ASSERT_FALSE(monitor.Trace().Events().empty());
+    EXPECT_EQ(monitor.Trace().Events().back().Kind, LinkTrace::EventKind::Dropout);
 }
 
 } // namespace
