@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -173,6 +174,7 @@ QWidget* LinkMonitor::BuildBelow()
     m_figures->setTextFormat(Qt::PlainText);
     m_figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_figures->setWordWrap(true);
     // A screen reader reads the figures themselves as the label's name.
     m_figures->setAccessibleDescription(QStringLiteral("Link figures"));
     // Scrolled where the window is too low for them, never cut.
@@ -203,8 +205,8 @@ QWidget* LinkMonitor::BuildBelow()
     auto* below = new QWidget(this);
     auto* row = new QHBoxLayout(below);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(figures);
-    row->addWidget(m_tabs, 1);
+    row->addWidget(figures, 2);
+    row->addWidget(m_tabs, 3);
     return below;
 }
 
@@ -490,7 +492,9 @@ void LinkMonitor::RefreshBytes()
         m_byteLineTimes.erase(m_byteLineTimes.begin(),
                               m_byteLineTimes.end() - static_cast<std::ptrdiff_t>(kept));
     m_bytesShownUntil = lines.back().Offset + lines.back().Bytes.size();
-    m_bytesView->moveCursor(QTextCursor::End);
+    // The newest line in view, its time at the left.
+    m_bytesView->verticalScrollBar()->setValue(m_bytesView->verticalScrollBar()->maximum());
+    m_bytesView->horizontalScrollBar()->setValue(0);
 }
 
 // Afresh from the record: after a freeze, or as the monitor opens.

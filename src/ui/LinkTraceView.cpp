@@ -90,7 +90,7 @@ void LinkTraceView::UpdateMetrics()
                    metrics.horizontalAdvance(QStringLiteral(" 255")) + 10;
     m_topBand = 3 * m_line + 2;
     m_axisHeight = m_line + 6;
-    m_legendHeight = m_line + 6;
+    m_legendHeight = LegendRows(width()) * (m_line + 4) + 2;
     m_labelSlack = metrics.horizontalAdvance(QStringLiteral("00:00:00.0 device back")) / 2 + 20;
     m_labels.clear();
     m_labelKey = {};
@@ -265,6 +265,7 @@ void LinkTraceView::hideEvent(QHideEvent* event)
 void LinkTraceView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_legendHeight = LegendRows(width()) * (m_line + 4) + 2;
     if (!Frozen())
         m_rightColumn = Mapping().Column(m_viewTime);
     m_labelKey = {};
@@ -431,39 +432,74 @@ void LinkTraceView::PaintLanesNames(QPainter& painter)
 }
 
 // What the marks mean, in the colours they are drawn in, and the seconds shown across.
+std::vector<LinkTraceView::LegendItem> LinkTraceView::Legend() const
+{
+    return {{m_colors.Value, false, QStringLiteral("value 0 to 255")},
+            {m_colors.AbsentFill, true, QStringLiteral("absent")},
+            {m_colors.DropoutFill, true, QStringLiteral("dropout, its length")},
+            {m_colors.Stray, false, QStringLiteral("stray bytes, their count")},
+            {m_colors.Recalibrated, false, QStringLiteral("recalibrated")},
+            {m_colors.Lost, false, QStringLiteral("device lost")},
+            {m_colors.Back, false, QStringLiteral("back")},
+            {QColor(), false,
+             QStringLiteral("%1 s across%2")
+                 .arg(ShownSeconds())
+                 .arg(Frozen() ? QStringLiteral(", frozen") : QString())}};
+}
+
+// The legend's items flow into as many rows as the width takes; each row a line of text high.
+int LinkTraceView::LegendItemWidth(const LegendItem& item) const
+{
+    return (item.Color.isValid() ? 16 : 0) + fontMetrics().horizontalAdvance(item.Text) + 14;
+}
+
+int LinkTraceView::LegendRows(int width) const
+{
+    int rows = 1;
+    int x = 4;
+    for (LegendItem item : Legend()) {
+        // The seconds across at their widest, so that freezing or zooming moves no lane.
+        if (!item.Color.isValid())
+            item.Text = QStringLiteral("60 s across, frozen");
+        const int itemWidth = LegendItemWidth(item);
+        if (x > 4 && x + itemWidth > width - RightMargin) {
+            ++rows;
+            x = 4;
+        }
+        x += itemWidth;
+    }
+    return rows;
+}
+
 void LinkTraceView::PaintLegend(QPainter& painter)
 {
     const QRect plot = PlotRect();
-    const QRect row(0, plot.bottom() + 1 + m_axisHeight, width(), m_legendHeight);
-    painter.fillRect(row, m_colors.Background);
-    const int middle = row.top() + row.height() / 2;
+    const int top = plot.bottom() + 1 + m_axisHeight;
+    painter.fillRect(QRect(0, top, width(), height() - top), m_colors.Background);
+    const int rowHeight = m_line + 4;
     int x = 4;
-    const auto item = [&](const QColor& swatchColor, bool band, const QString& text) {
-        if (band) {
-            painter.fillRect(QRect(x, middle - m_line / 3, 12, 2 * (m_line / 3)), swatchColor);
-        } else {
-            painter.setPen(QPen(swatchColor, 2));
+    int y = top;
+    for (const LegendItem& item : Legend()) {
+        const int itemWidth = LegendItemWidth(item);
+        if (x > 4 && x + itemWidth > width() - RightMargin) {
+            x = 4;
+            y += rowHeight;
+        }
+        const int middle = y + rowHeight / 2;
+        int textLeft = x;
+        if (item.Color.isValid() && item.Band) {
+            painter.fillRect(QRect(x, middle - m_line / 3, 12, 2 * (m_line / 3)), item.Color);
+            textLeft += 16;
+        } else if (item.Color.isValid()) {
+            painter.setPen(QPen(item.Color, 2));
             painter.drawLine(x, middle, x + 12, middle);
+            textLeft += 16;
         }
         painter.setPen(m_colors.Text);
-        const int textWidth = fontMetrics().horizontalAdvance(text);
-        painter.drawText(QRect(x + 16, row.top(), textWidth + 2, row.height()), Qt::AlignVCenter,
-                         text);
-        x += 16 + textWidth + 14;
-    };
-    item(m_colors.Value, false, QStringLiteral("value 0 to 255"));
-    item(m_colors.AbsentFill, true, QStringLiteral("absent"));
-    item(m_colors.DropoutFill, true, QStringLiteral("dropout, its length"));
-    item(m_colors.Stray, false, QStringLiteral("stray bytes, their count"));
-    item(m_colors.Recalibrated, false, QStringLiteral("recalibrated"));
-    item(m_colors.Lost, false, QStringLiteral("device lost"));
-    item(m_colors.Back, false, QStringLiteral("back"));
-    const QString across = QStringLiteral("%1 s across%2")
-                               .arg(ShownSeconds())
-                               .arg(Frozen() ? QStringLiteral(", frozen") : QString());
-    painter.setPen(m_colors.Text);
-    painter.drawText(row.adjusted(0, 0, -RightMargin, 0), Qt::AlignRight | Qt::AlignVCenter,
-                     across);
+        painter.drawText(QRect(textLeft, y, itemWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         item.Text);
+        x += itemWidth;
+    }
 }
 
 void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
@@ -532,7 +568,8 @@ void LinkTraceView::PaintGrid(QPainter& painter, const PaintContext& c)
         const QStaticText& label = Label(ClockText(ms));
         const int width = static_cast<int>(std::ceil(label.size().width()));
         const QRect place(x - width / 2, axisTop, width + 1, m_line);
-        if (place.intersects(c.Clip) && WhollyShown(place)) {
+        if (place.intersects(c.Clip) && WhollyShown(place) &&
+            !place.intersects(CursorTimeRect(c))) {
             painter.setPen(m_colors.Text);
             painter.drawStaticText(place.topLeft(), label);
         }
@@ -804,9 +841,28 @@ void LinkTraceView::PaintCursor(QPainter& painter, const PaintContext& c)
         }
         box(value, LaneTop(c, lane) + static_cast<int>(c.LaneHeight / 2));
     }
-    const QString time = QDateTime::fromMSecsSinceEpoch(c.Map.WallMs(*m_cursor))
-                             .toString(QStringLiteral("HH:mm:ss.zzz"));
-    box(time, c.Plot.bottom() + 1 + m_axisHeight / 2);
+    const QRect timeBox = CursorTimeRect(c);
+    painter.fillRect(timeBox, m_colors.Background);
+    painter.setPen(m_colors.Text);
+    painter.drawRect(timeBox.adjusted(0, 0, -1, -1));
+    painter.drawText(timeBox, Qt::AlignCenter, CursorTime(c.Map));
+}
+
+QString LinkTraceView::CursorTime(const TraceMapping& map) const
+{
+    return QDateTime::fromMSecsSinceEpoch(map.WallMs(*m_cursor))
+        .toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+// The cursor's time on the axis, centred under it and kept within the plot; none without one.
+QRect LinkTraceView::CursorTimeRect(const PaintContext& c) const
+{
+    if (!m_cursor)
+        return {};
+    const int width = fontMetrics().horizontalAdvance(CursorTime(c.Map)) + 6;
+    const int left = std::clamp(c.Map.XOf(*m_cursor) - width / 2, c.Plot.left(),
+                                std::max(c.Plot.left(), c.Plot.right() - width));
+    return QRect(left, c.Plot.bottom() + 2, width, m_line + 2);
 }
 
 QString LinkTraceView::CursorText() const

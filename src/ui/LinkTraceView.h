@@ -120,6 +120,16 @@ private:
     static TimePoint HoldEnd(const LinkTrace& trace, std::size_t index, TimePoint viewTime);
     int LaneTop(const PaintContext& c, int lane) const;
 
+    struct LegendItem
+    {
+        QColor Color; // none for plain text
+        bool Band;
+        QString Text;
+    };
+    std::vector<LegendItem> Legend() const;
+    int LegendItemWidth(const LegendItem& item) const;
+    int LegendRows(int width) const;
+
     void PaintLanesNames(QPainter& painter);
     void PaintLegend(QPainter& painter);
     void PaintTrace(QPainter& painter, const QRect& clip);
@@ -132,6 +142,8 @@ private:
     void PaintEventMarks(QPainter& painter, const PaintContext& c);
     void PaintEventLabels(QPainter& painter, const PaintContext& c);
     void PaintCursor(QPainter& painter, const PaintContext& c);
+    QString CursorTime(const TraceMapping& map) const;
+    QRect CursorTimeRect(const PaintContext& c) const;
 
     // The labels over the lanes for the events shown, placed afresh when the events changed.
     const std::vector<PlacedLabel>& EventLabels();
