@@ -108,6 +108,11 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     layout->addLayout(BuildBar());
     layout->addWidget(m_view, 3);
     layout->addWidget(BuildBelow(), 1);
+    // Tab in reading order: the commands, the trace, the figures, the views.
+    QWidget* const order[] = {m_range,         m_freeze, m_savePicture, m_captureButton,
+                              m_beepOnDropout, m_view,   m_figures,     m_tabs};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
     Connect();
 }
 
@@ -175,6 +180,8 @@ QWidget* LinkMonitor::BuildBelow()
     m_figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_figures->setWordWrap(true);
+    // Tab reaches the figures, to be read and selected from the keyboard.
+    m_figures->setFocusPolicy(Qt::StrongFocus);
     // A screen reader reads the figures themselves as the label's name.
     m_figures->setAccessibleDescription(QStringLiteral("Link figures"));
     // Scrolled where the window is too low for them, never cut.
@@ -182,6 +189,8 @@ QWidget* LinkMonitor::BuildBelow()
     figures->setWidget(m_figures);
     figures->setWidgetResizable(true);
     figures->setFrameShape(QFrame::NoFrame);
+    // The figures themselves take the focus, to be read and selected; their frame need not.
+    figures->setFocusPolicy(Qt::NoFocus);
     figures->setMinimumWidth(
         m_figures->fontMetrics().horizontalAdvance(QStringLiteral("frame interval: median 00")));
 
@@ -193,6 +202,7 @@ QWidget* LinkMonitor::BuildBelow()
     m_bytesView->setReadOnly(true);
     m_bytesView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_bytesView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_bytesView->setTabChangesFocus(true);
     m_bytesView->setMaximumBlockCount(ByteLinesKept);
     m_bytesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_bytesView->setAccessibleName(

@@ -544,6 +544,34 @@ TEST_F(LinkMonitorTest, TheKeyboardPressesEveryButtonAndAccessKeysAreUnique)
     EXPECT_EQ(unique.size(), keys.size()) << keys.join(QLatin1Char(' ')).toStdString();
 }
 
+// Tab walks through every control once, in reading order, and comes back round; the smallest
+// window still shows the events list whole.
+TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing)
+{
+    OpenFromTheMenu();
+    Monitor()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
+    InMonitor<QComboBox>("Range")->setFocus();
+    QStringList walk;
+    for (int i = 0; i < 10; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        walk << (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                               : focus->objectName());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(walk, (QStringList{"Range", "Freeze", "SavePicture", "Capture", "BeepOnDropout",
+                                 "Trace", "Figures", "qt_tabwidget_tabbar", "Events", "Range"}))
+        << walk.join(QLatin1Char(' ')).toStdString();
+
+    Monitor()->resize(Monitor()->minimumSizeHint());
+    RunEventsFor(50);
+    auto* events = InMonitor<QListWidget>("Events");
+    const QRect shown(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
+    EXPECT_TRUE(Monitor()->rect().contains(shown));
+    EXPECT_GE(events->height(), 3 * events->fontMetrics().height());
+}
+
 // On a dark desktop the trace takes the palette's colours whole: a dark ground with light names
 // and times, in the window and in the saved picture alike.
 TEST_F(LinkMonitorTest, ADarkPaletteGivesADarkTraceWithLightText)
