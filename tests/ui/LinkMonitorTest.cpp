@@ -556,8 +556,9 @@ TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing
     for (int i = 0; i < 10; ++i) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
-        walk << (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
-                                               : focus->objectName());
+        walk << (focus->objectName().isEmpty()
+                     ? QString::fromLatin1(focus->metaObject()->className())
+                     : focus->objectName());
         QTest::keyClick(focus, Qt::Key_Tab);
     }
     EXPECT_EQ(walk, (QStringList{"Range", "Freeze", "SavePicture", "Capture", "BeepOnDropout",
