@@ -86,6 +86,8 @@ void LinkTraceView::UpdateMetrics()
 {
     const QFontMetrics metrics = fontMetrics();
     m_line = metrics.height();
+    m_clockWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00.0"));
+    m_clockLabels.clear();
     m_namesWidth = metrics.horizontalAdvance(QStringLiteral("Channel 8")) +
                    metrics.horizontalAdvance(QStringLiteral(" 255")) + 10;
     m_topBand = 3 * m_line + 2;
@@ -206,8 +208,7 @@ TraceMapping LinkTraceView::Mapping() const
 qint64 LinkTraceView::GridStepMs() const
 {
     // Room for a clock time and as much again between two of them.
-    const QString widest = QStringLiteral("00:00:00.0");
-    const double room = 2.2 * fontMetrics().horizontalAdvance(widest);
+    const double room = 2.2 * m_clockWidth;
     for (const qint64 step : GridSteps) {
         if (static_cast<double>(step) / 1000 * PixelsPerSecond() >= room)
             return step;
@@ -215,12 +216,24 @@ qint64 LinkTraceView::GridStepMs() const
     return GridSteps.back();
 }
 
-QString LinkTraceView::ClockText(qint64 wallMs) const
+// A clock time under the axis, to the tenth of a second where the grid's step is shorter than one.
+// Written once: formatting a clock time costs more than drawing it.
+const QStaticText& LinkTraceView::ClockLabel(qint64 wallMs)
 {
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(wallMs);
-    if (GridStepMs() >= 1000)
-        return time.toString(QStringLiteral("HH:mm:ss"));
-    return time.toString(QStringLiteral("HH:mm:ss.zzz")).chopped(2);
+    const bool tenths = GridStepMs() < 1000;
+    const qint64 key = 2 * wallMs + (tenths ? 1 : 0);
+    if (m_clockLabels.size() > 64)
+        m_clockLabels.clear();
+    auto it = m_clockLabels.find(key);
+    if (it == m_clockLabels.end()) {
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(wallMs);
+        QStaticText text(tenths ? time.toString(QStringLiteral("HH:mm:ss.zzz")).chopped(2)
+                                : time.toString(QStringLiteral("HH:mm:ss")));
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font());
+        it = m_clockLabels.insert(key, text);
+    }
+    return *it;
 }
 
 void LinkTraceView::RestartTicks()
@@ -330,21 +343,43 @@ void LinkTraceView::ScrollTo(TimePoint now)
         scroll(static_cast<int>(-moved), 0, moving);
         update(
             QRect(plot.right() - static_cast<int>(moved) - 2, 0, 3 + RightMargin, moving.height()));
-        InvalidateEdgeLabels();
+        InvalidateEdgeLabels(moved);
     } else if (newFrame) {
         update(QRect(plot.right() - 2, 0, 3, moving.height()));
     }
 }
 
-// Labels are drawn only where they show whole: those that reach an edge of the plot are painted
-// again as they come in at the right and go out at the left.
-void LinkTraceView::InvalidateEdgeLabels()
+// Labels are drawn only where they show whole: those at an edge of the plot, which the scroll of
+// `moved` columns may have brought in at the right or out at the left, are painted again.
+void LinkTraceView::InvalidateEdgeLabels(qint64 moved)
 {
     const QRect plot = PlotRect();
-    const int axisTop = plot.bottom() + 1;
-    for (const int x : {plot.left(), plot.right() - m_labelSlack}) {
-        update(QRect(x, 0, m_labelSlack + RightMargin, m_topBand));
-        update(QRect(x, axisTop, m_labelSlack + RightMargin, m_axisHeight));
+    const auto atAnEdge = [&](const QRect& label) {
+        return (label.left() <= plot.left() + moved + 1 && label.right() >= plot.left()) ||
+               (label.right() >= width() - moved - 1 && label.left() < width());
+    };
+    // The lanes' names stay: only the plot's side is painted again.
+    const auto update = [this, &plot](const QRect& label) {
+        QWidget::update(label.intersected(QRect(plot.left(), 0, width() - plot.left(), height())));
+    };
+    const TraceMapping map = Mapping();
+    for (const PlacedLabel& label : EventLabels()) {
+        const QRect place = LabelRect(map, label);
+        if (atAnEdge(place))
+            update(place);
+    }
+    // The clock's labels under the axis, near either edge.
+    const qint64 stepMs = GridStepMs();
+    const int axisTop = plot.bottom() + 4;
+    for (const int edge : {plot.left(), width()}) {
+        const qint64 from = map.WallMs(map.TimeOfColumn(map.ColumnAtX(edge - m_labelSlack)));
+        const qint64 to = map.WallMs(map.TimeOfColumn(map.ColumnAtX(edge + m_labelSlack)));
+        for (qint64 ms = (from / stepMs + 1) * stepMs; ms <= to; ms += stepMs) {
+            const int width = static_cast<int>(std::ceil(ClockLabel(ms).size().width()));
+            const QRect place(map.XOf(map.TimeOfWall(ms)) - width / 2, axisTop, width + 1, m_line);
+            if (atAnEdge(place))
+                update(place);
+        }
     }
 }
 
@@ -391,20 +426,23 @@ int LinkTraceView::LaneTop(const PaintContext& c, int lane) const
     return c.Plot.top() + static_cast<int>(std::lround(lane * c.LaneHeight));
 }
 
+// Each rectangle of what changed on its own: the strip time uncovers at the right and a label at
+// the left edge are far apart, and what lies between them is drawn already.
 void LinkTraceView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect clip = event->rect();
-    if (clip.left() < m_namesWidth)
-        PaintLanesNames(painter);
     const QRect plot = PlotRect();
     const int legendTop = plot.bottom() + 1 + m_axisHeight;
-    if (clip.bottom() >= legendTop)
+    if (event->rect().left() < m_namesWidth)
+        PaintLanesNames(painter);
+    if (event->rect().bottom() >= legendTop)
         PaintLegend(painter);
-    const QRect traceClip =
-        clip.intersected(QRect(plot.left(), 0, width() - plot.left(), legendTop));
-    if (!traceClip.isEmpty())
-        PaintTrace(painter, traceClip);
+    for (const QRect& clip : event->region()) {
+        const QRect traceClip =
+            clip.intersected(QRect(plot.left(), 0, width() - plot.left(), legendTop));
+        if (!traceClip.isEmpty())
+            PaintTrace(painter, traceClip);
+    }
 }
 
 // The lanes' names, each with its value scale where the lane is tall enough for one: 255 at the
@@ -419,15 +457,17 @@ void LinkTraceView::PaintLanesNames(QPainter& painter)
     for (int lane = 0; lane < LaneCount; ++lane) {
         const int top = plot.top() + static_cast<int>(std::lround(lane * laneHeight));
         const int bottom = plot.top() + static_cast<int>(std::lround((lane + 1) * laneHeight));
-        const QRect row(4, top, m_namesWidth - 8, bottom - top);
+        const QStaticText& name = Label(QStringLiteral("Channel %1").arg(lane + 1));
         painter.setPen(m_colors.Text);
-        painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("Channel %1").arg(lane + 1));
+        painter.drawStaticText(4, (top + bottom - m_line) / 2, name);
         if (!scaled)
             continue;
         painter.setPen(m_colors.AbsentText);
-        painter.drawText(row, Qt::AlignRight | Qt::AlignTop, QStringLiteral("255"));
-        painter.drawText(row, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("0"));
+        const QStaticText& high = Label(QStringLiteral("255"));
+        const QStaticText& low = Label(QStringLiteral("0"));
+        painter.drawStaticText(m_namesWidth - 4 - static_cast<int>(high.size().width()), top, high);
+        painter.drawStaticText(m_namesWidth - 4 - static_cast<int>(low.size().width()),
+                               bottom - m_line, low);
     }
 }
 
@@ -565,7 +605,7 @@ void LinkTraceView::PaintGrid(QPainter& painter, const PaintContext& c)
         painter.drawLine(x, c.Plot.top() + 1, x, c.Plot.bottom());
         painter.setPen(m_colors.Lane);
         painter.drawLine(x, c.Plot.bottom() + 1, x, axisTop);
-        const QStaticText& label = Label(ClockText(ms));
+        const QStaticText& label = ClockLabel(ms);
         const int width = static_cast<int>(std::ceil(label.size().width()));
         const QRect place(x - width / 2, axisTop, width + 1, m_line);
         if (place.intersects(c.Clip) && WhollyShown(place) &&

@@ -108,7 +108,7 @@ private:
 
     void Tick();
     void ScrollTo(TimePoint now);
-    void InvalidateEdgeLabels();
+    void InvalidateEdgeLabels(qint64 moved);
     void RestartTicks();
     void UpdateMetrics();
     QRect PlotRect() const;
@@ -154,7 +154,7 @@ private:
     bool WhollyShown(const QRect& rect) const;
 
     const QStaticText& Label(const QString& text);
-    QString ClockText(qint64 wallMs) const;
+    const QStaticText& ClockLabel(qint64 wallMs);
     void ClampFrozenView();
     // The time at a place in the widget, where it is within the plot.
     TimePoint TimeAtX(int x) const;
@@ -204,4 +204,6 @@ private:
     };
     LabelKey m_labelKey;
     QHash<QString, QStaticText> m_labels;
+    QHash<qint64, QStaticText> m_clockLabels;
+    int m_clockWidth = 60;
 };
