@@ -246,7 +246,7 @@ void LinkMonitor::Connect()
 
     m_refresh.setInterval(1000);
     connect(&m_refresh, &QTimer::timeout, this, &LinkMonitor::Refresh);
-    m_bytesRefresh.setInterval(250);
+    m_bytesRefresh.setInterval(1000);
     connect(&m_bytesRefresh, &QTimer::timeout, this, &LinkMonitor::RefreshBytes);
     // The place is stored once the window has stood still for a second.
     m_storeGeometry.setSingleShot(true);
