@@ -558,11 +558,16 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
     painter.save();
     painter.setClipRect(clip);
     painter.fillRect(clip, m_colors.Background);
-    PaintDropouts(painter, c);
+    // A label's rectangle above or below the lanes needs none of what is drawn in them.
+    const bool lanes = clip.top() <= plot.bottom() && clip.bottom() >= plot.top();
+    if (lanes)
+        PaintDropouts(painter, c);
     PaintGrid(painter, c);
-    PaintLanes(painter, c);
-    PaintAbsentLabels(painter, c);
-    PaintEventMarks(painter, c);
+    if (lanes) {
+        PaintLanes(painter, c);
+        PaintAbsentLabels(painter, c);
+        PaintEventMarks(painter, c);
+    }
     PaintEventLabels(painter, c);
     PaintCursor(painter, c);
     painter.restore();
