@@ -97,7 +97,7 @@ int Lifecycle::CommPortNumber() const
     return static_cast<int>(limited);
 }
 
-void Lifecycle::Form_Load()
+void Lifecycle::StartUp()
 {
     m_fields.PortNumber = PortNumberFrom(Read(PortSection, PortKey, PortDefault));
 
@@ -185,7 +185,7 @@ void Lifecycle::OnStillWaiting()
                                                reason);
 }
 
-void Lifecycle::FExit_Click()
+void Lifecycle::ShutDown()
 {
     m_recovery.Stop();
     // Each step that fails is skipped silently.

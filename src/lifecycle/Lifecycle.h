@@ -21,11 +21,12 @@ public:
     Lifecycle(ProfileFile& settings, SerialPort& port, ChannelStats& stats, PortFields& fields,
               LifecycleView& view);
 
-    // Runs once, before the main window is first shown.
-    void Form_Load();
+    // Start-up: runs once, before the main window is first shown (its Form_Load).
+    void StartUp();
 
-    // Drops the port's lines, closes it, stores the 22 keys and ends the program.
-    void FExit_Click();
+    // Shutdown (File > Exit, closing the window): drops the port's lines, closes it, stores the
+    // 22 keys and ends the program.
+    void ShutDown();
 
     // The selected texts of the port dialog's lists.
     struct PortSelection

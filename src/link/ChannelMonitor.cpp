@@ -147,7 +147,7 @@ void ChannelMonitor::RestartWatchdog(ChannelView& view)
     view.SetWatchdogEnabled(true);
 }
 
-void ChannelMonitor::Timer1_Timer(ChannelView& view)
+void ChannelMonitor::SignalLost(ChannelView& view)
 {
     view.SetNoSignalVisible(true);
     view.SetWatchdogEnabled(false);

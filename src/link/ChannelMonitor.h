@@ -27,8 +27,8 @@ public:
     void ResetCalibration();
     void ShowFrame(const ChannelFrame& frame, ChannelView& view);
     void RestartWatchdog(ChannelView& view);
-    // The watchdog's tick: 250 ms without a frame.
-    void Timer1_Timer(ChannelView& view);
+    // The signal lost: 250 ms without a frame (the watchdog Timer1's tick).
+    void SignalLost(ChannelView& view);
 
     // The link's figures start afresh (the port has just opened); over the last 10 s from then,
     // or over a longer span the Link monitor shows (30 or 60 s).

@@ -10,7 +10,7 @@
 // value (240..254 in Sync255), an absent channel's marker (255; in Sync240 240..255) or a Sync240
 // spare byte (anything). So a place, a byte taken as a sync byte with its format, is read only
 // when the bytes bear it out. A frame is decided on its tenth byte, or, where that cannot tell,
-// on the tenth byte of the frame after it, never on later ones.
+// on the tenth byte of the frame after it (of the one after that, over a frame a fault spoiled).
 //
 // Well formed: a sync byte; no present channel after an absent one (interfaces send absent
 // channels last); in Sync255 a 255 after channel 8, the next frame's sync byte.
@@ -86,8 +86,13 @@
 //   Sync240 with absent markers of 240..254 and a spare below 240: Y S c1 .. ck A .. A is also a
 //   stream with one channel more, read at the last A: sync A, spare Y, channels S c1 .. ck A ..
 //   With seven channels it is the spare-of-250 stream above; more channels win. A spare that
-//   changes decides, once it is 240 or more: the reading at A then has no channel, while the
-//   true place reads its own k again; the true place is taken and the other never again.
+//   changes decides, once it has been 240 or more twice within 64 frames: each time the reading
+//   at A breaks the form (its channel 1, the spare, absent before present ones) while the true
+//   place reads its own k on; the true place is taken and the other never again.
+//   The other way round, Sync240 with a spare of 240..254 read from the spare on is a stream with
+//   one channel fewer whose spare is the true channel 1: a fault that raises channel 1 to 240 or
+//   more breaks the true place's form while that reading goes on, and twice within 64 frames it
+//   is taken as the changing spare above.
 //   Noise right after a Sync255 frame takes the sync byte that would show the frame whole:
 //   255 a1 .. a8 9 9 | 255 is also a frame with two bytes of noise inside it. The frame before
 //   noise is not read.
@@ -175,47 +180,18 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
                  (m_state == State::Confirming && *form != m_lock &&
                   BetterPlaceNear(sync, *form, false, OtherFormat(m_lock.Format))));
     if (SteadyPlaceBesideMiss(sync)) {
-        m_state = State::Hunting;
-        m_misses = 0;
-        m_held.reset();
+        GiveUpPlace();
         return true;
     }
     if (!fits || beaten) {
-        if (!form && m_received[sync % ReceivedKept] >= LowestSync)
-            m_lastMiss = sync;
-        // The frame held was followed by a slip, or by a frame that a fault spoiled: it is read
-        // if the frame after that is in place, which after a slip it is not.
-        if (m_misses > 0 || beaten)
-            m_held.reset();
-        if (beaten || m_state == State::Confirming || ++m_misses == MaxMisses) {
-            m_state = State::Hunting;
-            m_misses = 0;
-            m_held.reset();
-        }
+        Miss(sync, form, beaten);
         return false;
     }
     std::optional<Form> heldForm;
     if (m_held) {
-        if (*form != m_lock && PlaceFormInside(*m_held)) {
-            // A slip: the place's own frames go on a byte or more away, while here frames
-            // unlike its own are read one after another.
-            m_held.reset();
-            m_state = State::Hunting;
-            m_misses = 0;
-            return true;
-        }
-        if (const std::optional<std::uint64_t> better = SteadyPlaceInside(*m_held)) {
-            // The frame held reads wrongly here, and another place reads its bytes as it reads
-            // its own: that place is the right one, and this one never again.
-            m_discredit = Discredit{m_lock.Format, *better - m_held->Sync};
-            m_held.reset();
-            m_state = State::Hunting;
-            m_misses = 0;
-            return true;
-        }
         heldForm = m_held->Held;
-        Emit(m_held->Sync, m_held->Held, mode2Selected);
-        m_held.reset();
+        if (!ReadHeld(*form, mode2Selected))
+            return true;
     }
     // Other channels present twice in a row are the transmitter's new count: the place's form.
     if (*form != m_lock && heldForm == form)
@@ -229,6 +205,46 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
         m_state = State::InStep;
     Emit(sync, *form, mode2Selected);
     return true;
+}
+
+void FrameDecoder::Miss(std::uint64_t sync, std::optional<Form> form, bool beaten)
+{
+    if (!form && m_received[sync % ReceivedKept] >= LowestSync)
+        m_lastMiss = sync;
+    // The frame held was followed by a slip, or by a frame that a fault spoiled: it is read if
+    // the frame after that is in place, which after a slip it is not.
+    if (m_misses > 0 || beaten)
+        m_held.reset();
+    if (beaten || m_state == State::Confirming || ++m_misses == MaxMisses)
+        GiveUpPlace();
+}
+
+bool FrameDecoder::ReadHeld(Form next, bool mode2Selected)
+{
+    const Place held = *m_held;
+    m_held.reset();
+    if (next != m_lock && PlaceFormInside(held)) {
+        // A slip: the place's own frames go on a byte or more away, while here frames unlike its
+        // own are read one after another.
+        GiveUpPlace();
+        return false;
+    }
+    if (const std::optional<std::uint64_t> better = SteadyPlaceInside(held)) {
+        // The frame held reads wrongly here, and another place reads its bytes as it reads its
+        // own: that place is the right one, and this one never again.
+        m_discredit = Discredit{m_lock.Format, *better - held.Sync};
+        GiveUpPlace();
+        return false;
+    }
+    Emit(held.Sync, held.Held, mode2Selected);
+    return true;
+}
+
+void FrameDecoder::GiveUpPlace()
+{
+    m_state = State::Hunting;
+    m_misses = 0;
+    m_held.reset();
 }
 
 void FrameDecoder::TryPlace(std::uint64_t sync, std::optional<Form> form, bool mode2Selected)

@@ -78,6 +78,12 @@ private:
     void Step(std::uint64_t sync, bool mode2Selected);
     // In step or confirming, the frame at the expected place: false when it is a miss.
     bool ReadInPlace(std::uint64_t sync, std::optional<Form> form, bool mode2Selected);
+    // The frame at the expected place broke the form or lost to a better place.
+    void Miss(std::uint64_t sync, std::optional<Form> form, bool beaten);
+    // The frame after the one held is in place: the one held is read, unless its bytes show a
+    // slip or a better place. False when the place is given up.
+    bool ReadHeld(Form next, bool mode2Selected);
+    void GiveUpPlace();
     // Out of step: takes the place if its frame is confirmed and best.
     void TryPlace(std::uint64_t sync, std::optional<Form> form, bool mode2Selected);
     std::optional<Form> FormAt(std::uint64_t sync) const;

@@ -17,9 +17,9 @@ std::string NumberText(double value);
 // wherever they stand ("1 2" is 12); then an optional sign, digits, and one "." with more digits.
 double LeadingNumber(std::string_view text);
 
-// A number that is the whole text, as the command lines take one: "12x" is refused, not read as
-// 12, and so are "", "inf" and "nan".
-template <typename T> std::optional<T> WholeNumber(std::string_view text)
+// The number a text is, the whole text, as the command lines take one: "12x" is refused, not read
+// as 12, and so are "", "inf" and "nan".
+template <typename T> std::optional<T> ParseNumber(std::string_view text)
 {
     T value{};
     const char* end = text.data() + text.size();

@@ -192,98 +192,132 @@ PortAdvice PermissionAdvice(const DeviceFacts& device, const UserFacts& user,
     return {headline, lines.join(QLatin1Char('\n'))};
 }
 
-PortAdvice BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
-                      const QList<ProcessEntry>& processes, qint64 ownPid, qint64 nowMs)
+namespace {
+
+const ProcessEntry* FindProcess(const QList<ProcessEntry>& processes, qint64 pid)
 {
-    QString headline;
-    const auto findProcess = [&](qint64 pid) -> const ProcessEntry* {
-        for (const ProcessEntry& process : processes)
-            if (process.Pid == pid)
-                return &process;
-        return nullptr;
-    };
-
-    QStringList lines;
-    QSet<qint64> named;
-    const auto stale = [&](const QString& path, const QString& why) {
-        if (headline.isEmpty())
-            headline = QStringLiteral("In use by nobody: a stale lock file blocks it: sudo rm %1")
-                           .arg(path);
-        lines << QStringLiteral("The lock file %1 is stale (%2) and can be removed: sudo rm %1")
-                     .arg(path, why);
-    };
-    for (const LockFile& lock : locks) {
-        if (lock.Pid == ownPid)
-            continue;
-        if (!lock.Pid) {
-            if (headline.isEmpty())
-                headline = QStringLiteral("In use: the lock file %1 names no process; if no "
-                                          "program uses the port, remove it.")
-                               .arg(lock.Path);
-            lines << QStringLiteral("The lock file %1 names no process; if no program uses the "
-                                    "port, it can be removed.")
-                         .arg(lock.Path);
-            continue;
-        }
-        const ProcessEntry* holder = findProcess(*lock.Pid);
-        switch (JudgeLock(lock, holder, nowMs)) {
-        case LockHolding::Holds:
-            headline = HolderHeadline(*holder);
-            lines << QStringLiteral("%1 holds the lock file %2.")
-                         .arg(ProcessLabel(*holder), lock.Path);
-            named.insert(holder->Pid);
-            break;
-        case LockHolding::Gone:
-            stale(lock.Path,
-                  QStringLiteral("process %1 no longer runs").arg(QString::number(*lock.Pid)));
-            break;
-        case LockHolding::NotItsLock:
-            stale(lock.Path,
-                  QStringLiteral("it names %1, %2")
-                      .arg(PidLabel(holder->Pid, holder->Name), NotItsLockReason(lock, *holder)));
-            break;
-        case LockHolding::Unproven: {
-            const QString who = PidLabel(holder->Pid, holder->Name);
-            if (headline.isEmpty())
-                headline = QStringLiteral("The lock names %1, which does not seem to use the "
-                                          "port: remove %2 if nothing else does.")
-                               .arg(who, lock.Path);
-            lines << QStringLiteral("The lock file %1 names %2, whose open files cannot be seen; "
-                                    "if nothing else uses the port, remove it: sudo rm %1")
-                         .arg(lock.Path, who);
-            break;
-        }
-        }
-    }
     for (const ProcessEntry& process : processes) {
-        if (process.HoldsDevice && process.Pid != ownPid && !named.contains(process.Pid)) {
-            if (named.isEmpty())
-                headline = HolderHeadline(process);
-            lines << QStringLiteral("%1 has %2 open.").arg(ProcessLabel(process), devicePath);
-            named.insert(process.Pid);
+        if (process.Pid == pid)
+            return &process;
+    }
+    return nullptr;
+}
+
+// The words about a busy port as its facts are gone through: the first fact's headline, unless a
+// holder's comes, and a line for each fact.
+struct BusyWords
+{
+    QString Headline;
+    QStringList Lines;
+    QSet<qint64> Named; // holders already said
+
+    void FirstHeadline(const QString& headline)
+    {
+        if (Headline.isEmpty())
+            Headline = headline;
+    }
+    void Stale(const QString& path, const QString& why)
+    {
+        FirstHeadline(
+            QStringLiteral("In use by nobody: a stale lock file blocks it: sudo rm %1").arg(path));
+        Lines << QStringLiteral("The lock file %1 is stale (%2) and can be removed: sudo rm %1")
+                     .arg(path, why);
+    }
+    void Lock(const LockFile& lock, const ProcessEntry* holder, qint64 nowMs);
+    void Holders(const QString& devicePath, const QList<ProcessEntry>& processes, qint64 ownPid);
+    void Otherwise(const QString& devicePath, const QList<ProcessEntry>& processes, qint64 ownPid);
+};
+
+void BusyWords::Lock(const LockFile& lock, const ProcessEntry* holder, qint64 nowMs)
+{
+    if (!lock.Pid) {
+        FirstHeadline(QStringLiteral("In use: the lock file %1 names no process; if no program "
+                                     "uses the port, remove it.")
+                          .arg(lock.Path));
+        Lines << QStringLiteral("The lock file %1 names no process; if no program uses the port, "
+                                "it can be removed.")
+                     .arg(lock.Path);
+        return;
+    }
+    switch (JudgeLock(lock, holder, nowMs)) {
+    case LockHolding::Holds:
+        Headline = HolderHeadline(*holder);
+        Lines << QStringLiteral("%1 holds the lock file %2.").arg(ProcessLabel(*holder), lock.Path);
+        Named.insert(holder->Pid);
+        break;
+    case LockHolding::Gone:
+        Stale(lock.Path,
+              QStringLiteral("process %1 no longer runs").arg(QString::number(*lock.Pid)));
+        break;
+    case LockHolding::NotItsLock:
+        Stale(lock.Path,
+              QStringLiteral("it names %1, %2")
+                  .arg(PidLabel(holder->Pid, holder->Name), NotItsLockReason(lock, *holder)));
+        break;
+    case LockHolding::Unproven: {
+        const QString who = PidLabel(holder->Pid, holder->Name);
+        FirstHeadline(QStringLiteral("The lock names %1, which does not seem to use the port: "
+                                     "remove %2 if nothing else does.")
+                          .arg(who, lock.Path));
+        Lines << QStringLiteral("The lock file %1 names %2, whose open files cannot be seen; if "
+                                "nothing else uses the port, remove it: sudo rm %1")
+                     .arg(lock.Path, who);
+        break;
+    }
+    }
+}
+
+void BusyWords::Holders(const QString& devicePath, const QList<ProcessEntry>& processes,
+                        qint64 ownPid)
+{
+    for (const ProcessEntry& process : processes) {
+        if (process.HoldsDevice && process.Pid != ownPid && !Named.contains(process.Pid)) {
+            if (Named.isEmpty())
+                Headline = HolderHeadline(process);
+            Lines << QStringLiteral("%1 has %2 open.").arg(ProcessLabel(process), devicePath);
+            Named.insert(process.Pid);
         }
     }
+}
 
+// Without a holder named: ModemManager, which probes new devices, or a holder unseen.
+void BusyWords::Otherwise(const QString& devicePath, const QList<ProcessEntry>& processes,
+                          qint64 ownPid)
+{
     const bool modemManager =
         std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
             return process.Pid != ownPid && process.Name == QLatin1String("ModemManager");
         });
     if (modemManager) {
-        if (named.isEmpty())
-            headline = QStringLiteral("In use by ModemManager, which probes new serial devices: "
+        if (Named.isEmpty())
+            Headline = QStringLiteral("In use by ModemManager, which probes new serial devices: "
                                       "wait a few seconds, or make it leave the device alone.");
-        lines << QStringLiteral("ModemManager is running; it opens new serial devices for a few "
+        Lines << QStringLiteral("ModemManager is running; it opens new serial devices for a few "
                                 "seconds to probe them.")
               << QStringLiteral("Wait a few seconds and retry, or stop it (sudo systemctl disable "
                                 "--now ModemManager), or make it ignore the device with a udev "
                                 "rule setting ENV{ID_MM_DEVICE_IGNORE}=\"1\".");
-    } else if (lines.isEmpty()) {
-        headline = QStringLiteral("In use by another program, perhaps of another user.");
-        lines << QStringLiteral("No lock file and no other process using %1 was found; a process "
+    } else if (Lines.isEmpty()) {
+        Headline = QStringLiteral("In use by another program, perhaps of another user.");
+        Lines << QStringLiteral("No lock file and no other process using %1 was found; a process "
                                 "of another user may hold it unseen.")
                      .arg(devicePath);
     }
-    return {headline, lines.join(QLatin1Char('\n'))};
+}
+
+} // namespace
+
+PortAdvice BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
+                      const QList<ProcessEntry>& processes, qint64 ownPid, qint64 nowMs)
+{
+    BusyWords words;
+    for (const LockFile& lock : locks) {
+        if (lock.Pid != ownPid)
+            words.Lock(lock, lock.Pid ? FindProcess(processes, *lock.Pid) : nullptr, nowMs);
+    }
+    words.Holders(devicePath, processes, ownPid);
+    words.Otherwise(devicePath, processes, ownPid);
+    return {words.Headline, words.Lines.join(QLatin1Char('\n'))};
 }
 std::optional<qint64> ParseLockPid(const QByteArray& content)
 {

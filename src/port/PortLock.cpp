@@ -186,9 +186,7 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
 {
     Release();
     m_notes.clear();
-    const qint64 ownPid = qint64(::getpid());
     const QStringList names = DeviceLockNames(device, givenPath, m_aliasDirectories);
-
     QStringList seen;
     for (const QString& directory : m_directories) {
         const QString canonical = QFileInfo(directory).canonicalFilePath();
@@ -202,53 +200,55 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
             };
             if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
                 continue;
-            // Anything but a regular file there (a FIFO, a link, a folder) names no process.
-            const std::optional<SystemAccessFacts::SmallFile> file =
-                SystemAccessFacts::ReadSmallFile(path, LockPrefixBytes);
-            const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
-            if (!content.Pid)
-                return InUse(QStringLiteral("%1 is locked by %2, which names no process; if no "
-                                            "program uses the port, remove it")
-                                 .arg(label, path));
-            const LockFile lock{path, content.Pid, file->WrittenMs};
-            const qint64 pid = *content.Pid;
-            std::optional<ProcessEntry> process = SystemAccessFacts::Process(pid, device);
-            LockHolding holding = LockHolding::Gone;
-            if (pid == ownPid)
-                // Our own PID: held by this process, or left by a former one that had it.
-                holding = HeldDevices().contains(device) ? LockHolding::Holds : LockHolding::Gone;
-            else
-                holding =
-                    JudgeLock(lock, process ? &*process : nullptr, SystemAccessFacts::NowMs());
-            const QString who =
-                PidLabel(pid, process && !process->Name.isEmpty() ? process->Name : content.Name);
-            if (holding == LockHolding::Holds) {
-                CommError error = InUse(QStringLiteral("%1 is in use by %2, whose lock file is %3")
-                                            .arg(label, who, path),
-                                        who);
-                error.HolderPid = pid;
-                error.HolderName =
-                    process && !process->Name.isEmpty() ? process->Name : content.Name;
-                return error;
-            }
-            if (holding == LockHolding::Unproven)
-                return InUse(QStringLiteral("%1: the lock file %2 names %3, which does not seem to "
-                                            "use the port: remove %2 if nothing else does")
-                                 .arg(label, path, who));
-            if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-                return InUse(QStringLiteral("%1: the lock file %2 of %3 is stale but cannot be "
-                                            "removed: %4")
-                                 .arg(label, path, who, SystemError(errno)));
-            if (holding == LockHolding::Gone)
-                m_notes << QStringLiteral("Removed the lock file %1 of PID %2, which no longer "
-                                          "runs.")
-                               .arg(path, QString::number(pid));
-            else
-                m_notes << QStringLiteral("Removed the lock file %1: it names %2, %3.")
-                               .arg(path, who, NotItsLockReason(lock, *process));
+            if (std::optional<CommError> refused = JudgeLockFile(path, device, label))
+                return refused;
         }
     }
     return CreateOwnLock(device, label);
+}
+
+std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QString& device,
+                                                 const QString& label)
+{
+    // Anything but a regular file there (a FIFO, a link, a folder) names no process.
+    const std::optional<SystemAccessFacts::SmallFile> file =
+        SystemAccessFacts::ReadSmallFile(path, LockPrefixBytes);
+    const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
+    if (!content.Pid)
+        return InUse(QStringLiteral("%1 is locked by %2, which names no process; if no program "
+                                    "uses the port, remove it")
+                         .arg(label, path));
+    const LockFile lock{path, content.Pid, file->WrittenMs};
+    const qint64 pid = *content.Pid;
+    std::optional<ProcessEntry> process = SystemAccessFacts::Process(pid, device);
+    // Our own PID: held by this process, or left by a former one that had it.
+    const LockHolding holding =
+        pid == qint64(::getpid())
+            ? (HeldDevices().contains(device) ? LockHolding::Holds : LockHolding::Gone)
+            : JudgeLock(lock, process ? &*process : nullptr, SystemAccessFacts::NowMs());
+    const QString who =
+        PidLabel(pid, process && !process->Name.isEmpty() ? process->Name : content.Name);
+    if (holding == LockHolding::Holds) {
+        CommError error = InUse(
+            QStringLiteral("%1 is in use by %2, whose lock file is %3").arg(label, who, path), who);
+        error.HolderPid = pid;
+        error.HolderName = process && !process->Name.isEmpty() ? process->Name : content.Name;
+        return error;
+    }
+    if (holding == LockHolding::Unproven)
+        return InUse(QStringLiteral("%1: the lock file %2 names %3, which does not seem to use "
+                                    "the port: remove %2 if nothing else does")
+                         .arg(label, path, who));
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return InUse(QStringLiteral("%1: the lock file %2 of %3 is stale but cannot be removed: %4")
+                         .arg(label, path, who, SystemError(errno)));
+    if (holding == LockHolding::Gone)
+        m_notes << QStringLiteral("Removed the lock file %1 of PID %2, which no longer runs.")
+                       .arg(path, QString::number(pid));
+    else
+        m_notes << QStringLiteral("Removed the lock file %1: it names %2, %3.")
+                       .arg(path, who, NotItsLockReason(lock, *process));
+    return std::nullopt;
 }
 
 // Ours, made in one step where no file of that name is: a file, link or FIFO put there in the

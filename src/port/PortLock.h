@@ -77,6 +77,9 @@ public:
                                        const QStringList& aliasDirectories);
 
 private:
+    // A lock file found under one of the device's names: respected, or removed as stale and noted.
+    std::optional<CommError> JudgeLockFile(const QString& path, const QString& device,
+                                           const QString& label);
     std::optional<CommError> CreateOwnLock(const QString& device, const QString& label);
 
     QStringList m_directories;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ProfileText.h"
+
 #include <QString>
 
 #include <memory>
@@ -58,7 +60,7 @@ public:
     bool WriteSettings(const std::vector<ProfileWrite>& writes);
 
     // The longest value a read returns.
-    static constexpr std::size_t MaxValueLength = 254;
+    static constexpr std::size_t MaxValueLength = ProfileText::MaxValueLength;
 
     // The same rules on file contents in memory. Read: nothing when the section or key is
     // missing. Keys: none when the section is missing. Write: the new contents, or nothing when

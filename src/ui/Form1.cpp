@@ -97,35 +97,63 @@ Form1::~Form1()
 void Form1::BuildControls(GraphicsSurface* client)
 {
     Line1 = new Line(client, QStringLiteral("Line1"), -4560, 9480, 0);
-    Label16 = TableLabel(client, QStringLiteral("Label16"), QStringLiteral("PPM In"), 1320, 360,
-                         735, Qt::AlignHCenter);
-    Label17 = TableLabel(client, QStringLiteral("Label17"), QStringLiteral("Min"), 2160, 360, 735,
-                         Qt::AlignHCenter);
-    Label46 = TableLabel(client, QStringLiteral("Label46"), QStringLiteral("Max"), 3000, 360, 735,
-                         Qt::AlignHCenter);
-    Label47 = TableLabel(client, QStringLiteral("Label47"), QStringLiteral("%"), 3840, 360, 735,
-                         Qt::AlignHCenter);
-    Label2 = TableLabel(client, QStringLiteral("Label2"), QStringLiteral("Reverse"), 4560, 360, 975,
-                        Qt::AlignHCenter);
+    BuildTable(client);
+    BuildSticks(client);
+    BuildStatus(client);
+    BuildInputs(client);
+}
 
+// The channel table, as the window's table lists it: the headers, then per channel its name and
+// its four value boxes.
+void Form1::BuildTable(GraphicsSurface* client)
+{
+    const struct
+    {
+        Label* Form1::*Control;
+        const char* Name;
+        const char* Caption;
+        double Left;
+        double Width;
+    } headers[] = {
+        {&Form1::Label16, "Label16", "PPM In", 1320, 735},
+        {&Form1::Label17, "Label17", "Min", 2160, 735},
+        {&Form1::Label46, "Label46", "Max", 3000, 735},
+        {&Form1::Label47, "Label47", "%", 3840, 735},
+        {&Form1::Label2, "Label2", "Reverse", 4560, 975},
+    };
+    for (const auto& header : headers)
+        this->*header.Control =
+            TableLabel(client, QLatin1String(header.Name), QLatin1String(header.Caption),
+                       header.Left, 360, header.Width, Qt::AlignHCenter);
+
+    const struct
+    {
+        std::array<Label*, 8> Form1::*Boxes;
+        const char* Name;
+        double Left;
+        const char* Says;
+    } columns[] = {
+        {&Form1::In, "In", 1320, "value"},
+        {&Form1::Min, "Min", 2160, "minimum"},
+        {&Form1::Max, "Max", 3000, "maximum"},
+        {&Form1::P, "P", 3840, "percent"},
+    };
     for (int channel = 1; channel <= 8; ++channel) {
-        const int k = channel - 1;
+        const auto k = static_cast<std::size_t>(channel - 1);
         const double top = RowTop(channel);
-        const int index = Label10Index[static_cast<std::size_t>(k)];
+        const int index = Label10Index[k];
         Label10[static_cast<std::size_t>(index)] =
             TableLabel(client, QStringLiteral("Label10_%1").arg(index),
                        QStringLiteral("Channel %1").arg(channel), 120, top, 1095, Qt::AlignLeft);
-        const QString n = QString::number(channel);
-        In[k] = ValueBox(client, QStringLiteral("In") + n, 1320, top,
-                         QStringLiteral("Channel %1 value").arg(channel));
-        Min[k] = ValueBox(client, QStringLiteral("Min") + n, 2160, top,
-                          QStringLiteral("Channel %1 minimum").arg(channel));
-        Max[k] = ValueBox(client, QStringLiteral("Max") + n, 3000, top,
-                          QStringLiteral("Channel %1 maximum").arg(channel));
-        P[k] = ValueBox(client, QStringLiteral("P") + n, 3840, top,
-                        QStringLiteral("Channel %1 percent").arg(channel));
+        for (const auto& column : columns)
+            (this->*column.Boxes)[k] =
+                ValueBox(client, QLatin1String(column.Name) + QString::number(channel), column.Left,
+                         top, QStringLiteral("Channel %1 %2").arg(channel).arg(column.Says));
     }
+}
 
+void Form1::BuildSticks(GraphicsSurface* client)
+{
     Shape1 =
         new Shape(client, QStringLiteral("Shape1"), Shape::Kind::Rectangle, 1680, 3720, 1000, 1000);
     Shape1->SetAccessibleName(QStringLiteral("Left stick"));
@@ -138,7 +166,10 @@ void Form1::BuildControls(GraphicsSurface* client)
     Ball2->SetColor(dot);
     Ball1 = new Shape(client, QStringLiteral("Ball1"), Shape::Kind::Circle, 3720, 4080, 150, 255);
     Ball1->SetColor(dot);
+}
 
+void Form1::BuildStatus(GraphicsSurface* client)
+{
     Label11 = new Label(client, QStringLiteral("Label11"),
                         QStringLiteral("No PPM signal present..."), 120, 4920, 2055, 255);
     Label11->SetTextColor(QColor(255, 0, 0));
@@ -149,7 +180,11 @@ void Form1::BuildControls(GraphicsSurface* client)
     Label1->SetBorder(Label::Border::SunkenSingle);
     Label1->SetAccessibleDescription(QStringLiteral("Status"));
     Label1->SetToolTipSource([this] { return StatusToolTip(); });
+}
 
+// The Reverse boxes, the stick modes and Calibrate, in their tab order.
+void Form1::BuildInputs(GraphicsSurface* client)
+{
     for (int box = 1; box <= 4; ++box) {
         CheckBox* check =
             new CheckBox(client, QStringLiteral("Check%1").arg(box), 4920, RowTop(box), 855, 255);
@@ -233,7 +268,7 @@ void Form1::SCal_Click()
 
 void Form1::Timer1_Timer()
 {
-    m_monitor.Timer1_Timer(*this);
+    m_monitor.SignalLost(*this);
 }
 
 bool Form1::NoSignalVisible() const
@@ -349,7 +384,7 @@ void Form1::Form_Load()
 {
     // Said once, where the user looks, under whatever the status line's tooltip tells.
     m_settingsNote = QString::fromLocal8Bit(StoredSettings::UnusableNote(m_settings));
-    m_lifecycle.Form_Load();
+    m_lifecycle.StartUp();
 }
 
 void Form1::Form_Unload(int& cancel)
@@ -361,7 +396,7 @@ void Form1::Form_Unload(int& cancel)
 
 void Form1::FExit_Click()
 {
-    m_lifecycle.FExit_Click();
+    m_lifecycle.ShutDown();
 }
 
 template <typename Dialog> void Form1::ShowModal(Dialog*& dialog)

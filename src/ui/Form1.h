@@ -86,6 +86,10 @@ protected:
 
 private:
     void BuildControls(GraphicsSurface* client);
+    void BuildTable(GraphicsSurface* client);
+    void BuildSticks(GraphicsSurface* client);
+    void BuildStatus(GraphicsSurface* client);
+    void BuildInputs(GraphicsSurface* client);
     void BuildMenus();
     // The About box, created (which runs its load) when it does not exist.
     Form3& CreatedAboutBox();

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -45,7 +45,7 @@ Contents ReadAll(CaptureReader& reader)
         contents.Reads.emplace_back(
             read->Micros, std::vector<std::uint8_t>(read->Bytes, read->Bytes + read->Count));
     }
-    Check(reader.Error().empty(), "a read from memory failed");
+    Check(reader.Error().empty(), "a read failed");
     contents.Damage = reader.Damaged();
     return contents;
 }
@@ -70,12 +70,22 @@ bool Same(const Contents& a, const Contents& b)
     return !a.Damage || (a.Damage->Line == b.Damage->Line && a.Damage->What == b.Damage->What);
 }
 
-// Reads shaped by the input, through the writer into a file in memory and back.
+// Reads shaped by the input, through the writer into a file and back.
 void CheckRoundTrip(const std::uint8_t* data, std::size_t size)
 {
-    const int fd = ::memfd_create("capture", MFD_CLOEXEC);
-    Check(fd >= 0, "no file in memory");
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    // A plain file of our own: the writer refuses links, and /proc/self/fd's names are links.
+    static char folder[] = "/tmp/capture_fuzz.XXXXXX";
+    static char file[sizeof folder + 12];
+    if (file[0] == '\0') {
+        Check(::mkdtemp(folder) != nullptr, "no folder for the capture");
+        std::snprintf(file, sizeof file, "%s/capture.txt", folder);
+        std::atexit([] {
+            ::unlink(file);
+            ::rmdir(folder);
+        });
+    }
+    const std::string path = file;
+    ::unlink(path.c_str());
     const CaptureWriter::Clock::time_point start{};
     std::string error;
     std::unique_ptr<CaptureWriter> writer = CaptureWriter::Create(path, start, error);
@@ -96,7 +106,8 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size)
     }
     Check(writer->Close(), "the writer failed");
 
-    Check(::lseek(fd, 0, SEEK_SET) == 0, "cannot read the file in memory again");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Check(fd >= 0, "the capture written cannot be read");
     CaptureReader reader([fd](char* buffer, std::size_t room) -> long {
         return static_cast<long>(::read(fd, buffer, room));
     });

@@ -137,9 +137,17 @@ void CheckKnownFrames(const std::uint8_t* data, std::size_t size)
         case 2:
             stream.LoseByte(at);
             break;
-        default:
-            stream.CorruptByte(at, static_cast<std::uint8_t>(stream.Bytes()[at] ^ (1 | in.Next())));
+        default: {
+            auto corrupt = static_cast<std::uint8_t>(stream.Bytes()[at] ^ (1 | in.Next()));
+            // After a spare of 240 or more, a channel 1 raised to 240 or more reads, from the
+            // spare on, as a frame of a stream with a changing spare and one channel fewer: twice
+            // within 64 frames, and that stream is as good a reading of the bytes as this one.
+            if (format == FrameFormat::Sync240 && at == first + 2 &&
+                stream.Bytes()[first + 1] >= 240 && corrupt >= 240)
+                corrupt &= 0x7F;
+            stream.CorruptByte(at, corrupt);
             break;
+        }
         }
     }
 

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!arg.empty())
         args.push_back(arg);
 
-    const ParsedOptions parsed = ParseSimOptions(args);
+    const ParsedSimOptions parsed = ParseSimOptions(args);
     if (!parsed.Error.empty() || parsed.Help)
         return 0;
     const SimOptions& options = parsed.Options;

@@ -238,7 +238,7 @@ TEST_P(StartUpAndExit, ShowOpenAndStoreAsTheFileSays)
     folder.Write(c.Stored);
     Program program(folder, c.PortPresent ? pty.SlavePath() : QStringLiteral("/dev/verbanel-x"));
     RecordingView& view = program.View;
-    program.Steps.Form_Load();
+    program.Steps.StartUp();
 
     EXPECT_EQ(view.Splashes, 1);
     EXPECT_EQ(view.Beeps, c.Beeps);
@@ -255,7 +255,7 @@ TEST_P(StartUpAndExit, ShowOpenAndStoreAsTheFileSays)
     EXPECT_EQ(view.Mode1, c.Mode1);
     EXPECT_EQ(view.Mode2, c.Mode2);
 
-    program.Steps.FExit_Click();
+    program.Steps.ShutDown();
     EXPECT_EQ(view.Ends, 1);
     EXPECT_FALSE(program.Port.PortOpen());
     EXPECT_FALSE(program.Port.RTSEnable());
@@ -332,7 +332,7 @@ TEST_P(PortDialogOk, ReopensReportsAndStores)
     const OkCase& c = GetParam();
     folder.Write(c.Stored);
     Program program(folder, c.PortPresent ? pty.SlavePath() : QStringLiteral("/dev/verbanel-x"));
-    program.Steps.Form_Load();
+    program.Steps.StartUp();
     bool hidden = false;
     program.Steps.ApplyPortSelection(c.Selection, [&] {
         hidden = true;
@@ -490,7 +490,7 @@ TEST_P(PortRecoveryTable, SaysWhatHappensAndOpensAgain)
     const QByteArray stored = folder.Read();
     Program program(folder,
                     c.Start == Port1::Link || c.Start == Port1::Missing ? link : pty.SlavePath());
-    program.Steps.Form_Load();
+    program.Steps.StartUp();
     PortRecovery& recovery = *Control<PortRecovery>(&program.Port, QStringLiteral("PortRecovery"));
 
     for (std::size_t i = 0; i < c.Steps.size(); ++i) {
@@ -520,7 +520,7 @@ TEST_P(PortRecoveryTable, SaysWhatHappensAndOpensAgain)
             program.Steps.ApplyPortSelection({"19200", "N", "8", "1", "1"}, [] {});
             break;
         case Action::Exit:
-            program.Steps.FExit_Click();
+            program.Steps.ShutDown();
             break;
         }
         EXPECT_EQ(recovery.CurrentState(), step.State) << "step " << i;
@@ -558,7 +558,7 @@ TEST(LifecycleRules, APortHeldByAnotherProgramIsNamedInTheTooltip)
     ASSERT_TRUE(holder.waitForReadyRead(5000)); // its CSV header: the port is open
     SettingsFolder folder;
     Program program(folder, pty.SlavePath());
-    program.Steps.Form_Load();
+    program.Steps.StartUp();
     EXPECT_EQ(program.View.Status, QStringLiteral("Unable to open COM 1!"));
     EXPECT_TRUE(program.View.ToolTip.contains(
         QStringLiteral("Process %1 (verbanel-log)").arg(holder.processId())))
@@ -588,7 +588,7 @@ TEST(LifecycleRules, UnreadableSettingsFilesGiveTheDefaults)
         SettingsFolder folder;
         folder.Write(contents);
         Program program(folder, pty.SlavePath());
-        program.Steps.Form_Load();
+        program.Steps.StartUp();
         EXPECT_TRUE(program.View.Mode1) << what;
         EXPECT_FALSE(program.View.Mode2) << what;
         EXPECT_EQ(program.View.Reverse, (std::array<int, 4>{})) << what;

@@ -147,7 +147,7 @@ TEST(ChannelMonitor, TickShowsNoSignalStopsTheTimerAndBlanksTheTable)
     monitor.Stats().ChMin.fill(5);
     view.Captions[{Column::P, 4}] = "57";
 
-    monitor.Timer1_Timer(view);
+    monitor.SignalLost(view);
     EXPECT_TRUE(view.NoSignal);
     EXPECT_EQ(view.TimerWrites, (std::vector<bool>{false}));
     for (int channel = 1; channel <= 8; ++channel)

@@ -116,7 +116,7 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
             } else if (arg == "--raw") {
                 options.Raw = value;
             } else {
-                options.Port = WholeNumber<int>(value);
+                options.Port = ParseNumber<int>(value);
                 if (!options.Port)
                     return Refused("--port needs a port number, not '" + value + "'");
             }
@@ -125,9 +125,9 @@ ParsedLogOptions ParseLogOptions(const std::vector<std::string>& args)
             // SECONDS may follow. --find takes no input, so whatever follows that is not an option
             // is meant as SECONDS, and a number is SECONDS even when it looks like an option.
             if (i + 1 < args.size() &&
-                (!args[i + 1].starts_with('-') || WholeNumber<double>(args[i + 1]))) {
+                (!args[i + 1].starts_with('-') || ParseNumber<double>(args[i + 1]))) {
                 const std::string& value = args[++i];
-                const std::optional<double> seconds = WholeNumber<double>(value);
+                const std::optional<double> seconds = ParseNumber<double>(value);
                 // Listened to the millisecond: a time that rounds to none would listen to nothing.
                 if (!seconds || !(*seconds >= 0.001 && *seconds <= 3600))
                     return Refused(

@@ -124,10 +124,8 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
     return status;
 }
 
-// Reads a serial port through the program's own port component until interrupted, a read at a
-// time: every receive event takes all the bytes that wait.
-int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, FrameLog& log,
-            CaptureWriter* capture)
+// The port set up and opened as Verbanel opens it; 0, or how the run ends when it cannot be.
+int OpenForLogging(SerialPort& port, const PortSetup& setup)
 {
     // A port number that leads nowhere, or line settings that are refused, end the run before the
     // port opens; refused settings are a usage error.
@@ -140,32 +138,32 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
     });
     if (refused)
         return *refused == PortSetup::Step::Settings ? 2 : 1;
-    // Caught before the port opens, so that no signal ends the program with its lock left behind.
-    TerminationSignals interrupt;
-    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
     if (!port.SetPortOpen(true)) {
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
         return 1;
     }
-    // The figures span the time it listened, bytes or none.
-    const Clock::time_point opened = Clock::now();
-    log.Listen(opened);
+    return 0;
+}
+
+// Said on stderr, so that the output stays the CSV alone: what the port's open noted, and what is
+// listened to.
+void SayListening(const SerialPort& port, const PortSetup& setup)
+{
     for (const QString& note : port.OpenNote().split(u'\n', Qt::SkipEmptyParts))
         std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(note));
-    // Said on stderr, so that the output stays the CSV alone.
     const QString device =
         setup.PortNumber
             ? QStringLiteral("%1 (port %2)").arg(port.DevicePath()).arg(port.CommPort())
             : port.DevicePath();
     std::fprintf(stderr, "Listening to %s at %s; Ctrl-C to stop\n", qPrintable(device),
                  qPrintable(port.Settings()));
-    log.WriteHeader();
-    // Nothing has come yet: the header goes out now.
-    log.Flush();
-    // A reader of the output that goes away ends the run as an interrupt does, the port closed,
-    // rather than the signal ending it with the port's lock left behind.
-    std::signal(SIGPIPE, SIG_IGN);
-    port.SetOnComm([&] {
+}
+
+// Every receive event takes all the bytes that wait; the lines go out once nothing more waits.
+// A capture that fails, or an output that refuses the lines, ends the run.
+void ReceiveInto(QCoreApplication& app, SerialPort& port, FrameLog& log, CaptureWriter* capture)
+{
+    port.SetOnComm([&app, &port, &log, capture] {
         if (port.CommEvent() != SerialPort::CommEvReceive)
             return;
         if (const std::optional<QByteArrayView> input = port.Input(); input && !input->isEmpty())
@@ -175,7 +173,6 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
         if (CaptureFailed(capture)) {
             app.exit(1);
         } else if (port.InBufferCount() == 0 && !log.Flush()) {
-            // Nothing more waits, and the lines decoded so far would not go out.
             const int error = errno;
             if (error != EPIPE)
                 std::fprintf(stderr, "verbanel-log: cannot write the output: %s\n",
@@ -183,6 +180,32 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
             app.exit(error == EPIPE ? 0 : 1);
         }
     });
+    QObject::connect(&port, &SerialPort::Disconnected, [&app, &port] {
+        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
+        app.exit(1);
+    });
+}
+
+// Reads a serial port through the program's own port component until interrupted.
+int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, FrameLog& log,
+            CaptureWriter* capture)
+{
+    // Caught before the port opens, so that no signal ends the program with its lock left behind.
+    TerminationSignals interrupt;
+    QObject::connect(&interrupt, &TerminationSignals::Received, [&] { app.exit(0); });
+    if (const int refused = OpenForLogging(port, setup))
+        return refused;
+    // The figures span the time it listened, bytes or none.
+    const Clock::time_point opened = Clock::now();
+    log.Listen(opened);
+    SayListening(port, setup);
+    log.WriteHeader();
+    // Nothing has come yet: the header goes out now.
+    log.Flush();
+    // A reader of the output that goes away ends the run as an interrupt does, the port closed,
+    // rather than the signal ending it with the port's lock left behind.
+    std::signal(SIGPIPE, SIG_IGN);
+    ReceiveInto(app, port, log, capture);
     QTimer flush;
     if (capture) {
         QObject::connect(&flush, &QTimer::timeout, [&app, capture] {
@@ -191,10 +214,6 @@ int LogPort(QCoreApplication& app, SerialPort& port, const PortSetup& setup, Fra
         });
         flush.start(CaptureFlushEvery);
     }
-    QObject::connect(&port, &SerialPort::Disconnected, [&] {
-        std::fprintf(stderr, "verbanel-log: %s\n", qPrintable(port.LastError().Text));
-        app.exit(1);
-    });
     const int status = app.exec();
     (void)port.SetPortOpen(false);
     const Clock::time_point end = Clock::now();
@@ -217,6 +236,42 @@ bool IsDevice(const std::string& path)
     {
     };
     return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// A file, a pipe or standard input ("-") to read; -1, said, when it cannot be read. A folder opens,
+// and only fails at its first read: refused before anything is written.
+int OpenInput(const std::string& path)
+{
+    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "verbanel-log: %s: %s\n", path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr,
+                     "verbanel-log: %s is a folder: give a file, a pipe, a device or - for "
+                     "standard input\n",
+                     path.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// A port by its number, or a device by its path: read as a serial port.
+int LogDevice(QCoreApplication& app, const LogOptions& options, const QString& settings,
+              FrameLog& log, CaptureWriter* capture)
+{
+    SerialPort port;
+    if (options.Port) {
+        // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.
+        port.SetDeviceLookup(StoredSettings::PortDevicesIn(ProfileFile(SettingsFilePath())));
+        return LogPort(app, port, {options.Port, settings, 0}, log, capture);
+    }
+    const QString device = QString::fromLocal8Bit(options.Path);
+    port.SetDeviceLookup([device](int) { return device; });
+    // Named by its path: no port number is its.
+    port.SetNamedByPath(true);
+    return LogPort(app, port, {std::nullopt, settings, 0}, log, capture);
 }
 
 } // namespace
@@ -267,37 +322,11 @@ int main(int argc, char** argv)
         }
         return status;
     };
-    SerialPort port;
-    if (options.Port) {
-        // Port numbers lead where they lead for Verbanel, "Port Devices" of its settings included.
-        port.SetDeviceLookup(StoredSettings::PortDevicesIn(ProfileFile(SettingsFilePath())));
-        return finish(LogPort(app, port, {options.Port, settings, 0}, log, capture.get()));
-    }
-    if (options.Path != "-" && IsDevice(options.Path)) {
-        const QString device = QString::fromLocal8Bit(options.Path);
-        port.SetDeviceLookup([device](int) { return device; });
-        // Named by its path: no port number is its.
-        port.SetNamedByPath(true);
-        return finish(LogPort(app, port, {std::nullopt, settings, 0}, log, capture.get()));
-    }
-
-    int fd = STDIN_FILENO;
-    if (options.Path != "-") {
-        fd = ::open(options.Path.c_str(), O_RDONLY);
-        if (fd < 0) {
-            std::fprintf(stderr, "verbanel-log: %s: %s\n", options.Path.c_str(),
-                         std::strerror(errno));
-            return finish(1);
-        }
-    }
-    // A folder opens, and only fails at its first read: refused before anything is written.
-    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr,
-                     "verbanel-log: %s is a folder: give a file, a pipe, a device or - for "
-                     "standard input\n",
-                     options.Path.c_str());
+    if (options.Port || (options.Path != "-" && IsDevice(options.Path)))
+        return finish(LogDevice(app, options, settings, log, capture.get()));
+    const int fd = OpenInput(options.Path);
+    if (fd < 0)
         return finish(1);
-    }
     log.WriteHeader();
     const int status = LogStream(fd, log, capture.get());
     std::fflush(stdout);

@@ -34,7 +34,7 @@ std::string Quoted(std::string_view text)
 template <typename T>
 std::string ReadInt(std::string_view text, long long low, long long high, T& out)
 {
-    const std::optional<long long> value = WholeNumber<long long>(text);
+    const std::optional<long long> value = ParseNumber<long long>(text);
     if (!value || *value < low || *value > high)
         return "wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
                ", not " + Quoted(text);
@@ -45,7 +45,7 @@ std::string ReadInt(std::string_view text, long long low, long long high, T& out
 // Zero is never meant: a zero period, duration or cycle would stall or divide by zero.
 std::string ReadPositive(std::string_view text, double high, const char* unit, double& out)
 {
-    const std::optional<double> value = WholeNumber<double>(text);
+    const std::optional<double> value = ParseNumber<double>(text);
     if (!value || *value <= 0 || *value > high)
         return std::string("wants ") + unit + " above 0 and at most " +
                std::to_string(static_cast<long long>(high)) + ", not " + Quoted(text);
@@ -55,7 +55,7 @@ std::string ReadPositive(std::string_view text, double high, const char* unit, d
 
 std::string ReadChance(std::string_view text, double& out)
 {
-    const std::optional<double> value = WholeNumber<double>(text);
+    const std::optional<double> value = ParseNumber<double>(text);
     if (!value || *value < 0 || *value > 1)
         return "wants a probability from 0 to 1, not " + Quoted(text);
     out = *value;
@@ -66,7 +66,7 @@ std::optional<ChannelMotion> ReadMotion(std::string_view text)
 {
     const std::vector<std::string_view> parts = SplitColons(text);
     const auto byteAt = [&parts](std::size_t i) -> std::optional<double> {
-        const std::optional<int> value = WholeNumber<int>(parts[i]);
+        const std::optional<int> value = ParseNumber<int>(parts[i]);
         if (!value || *value < 0 || *value > 255)
             return std::nullopt;
         return *value;
@@ -78,7 +78,7 @@ std::optional<ChannelMotion> ReadMotion(std::string_view text)
     if ((parts[0] == "sweep" || parts[0] == "sine") && parts.size() == 4) {
         const std::optional<double> low = byteAt(1);
         const std::optional<double> high = byteAt(2);
-        const std::optional<double> seconds = WholeNumber<double>(parts[3]);
+        const std::optional<double> seconds = ParseNumber<double>(parts[3]);
         if (!low || !high || !seconds || *seconds <= 0)
             return std::nullopt;
         return parts[0] == "sweep" ? ChannelMotion::Sweep(*low, *high, *seconds)
@@ -106,9 +106,9 @@ std::string ReadDropout(SimOptions& options, std::string_view text)
 {
     const std::vector<std::string_view> parts = SplitColons(text);
     const std::optional<double> every =
-        parts.size() == 2 ? WholeNumber<double>(parts[0]) : std::nullopt;
+        parts.size() == 2 ? ParseNumber<double>(parts[0]) : std::nullopt;
     const std::optional<double> length =
-        parts.size() == 2 ? WholeNumber<double>(parts[1]) : std::nullopt;
+        parts.size() == 2 ? ParseNumber<double>(parts[1]) : std::nullopt;
     if (!every || !length || *length <= 0 || *length >= *every)
         return "wants EVERY:LENGTH in seconds with 0 < LENGTH < EVERY, not " + Quoted(text);
     options.Dropouts = Dropout{*every, *length};
@@ -140,7 +140,7 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
         {"--noise", [](SimOptions& o, std::string_view v) { return ReadInt(v, 0, 255, o.Noise); }},
         {"--seed",
          [](SimOptions& o, std::string_view v) -> std::string {
-             const std::optional<std::uint64_t> seed = WholeNumber<std::uint64_t>(v);
+             const std::optional<std::uint64_t> seed = ParseNumber<std::uint64_t>(v);
              if (!seed)
                  return "wants a whole number from 0 to 18446744073709551615, not " + Quoted(v);
              o.Seed = seed;
@@ -169,7 +169,7 @@ const std::map<std::string_view, ValueReader>& ValueOptions()
         // At least a thousandth, so that the longest capture's times, slowed, still fit the clock.
         {"--speed",
          [](SimOptions& o, std::string_view v) -> std::string {
-             const std::optional<double> value = WholeNumber<double>(v);
+             const std::optional<double> value = ParseNumber<double>(v);
              if (!value || *value < 0.001 || *value > 1000)
                  return "wants a factor from 0.001 to 1000, not " + Quoted(v);
              o.Speed = *value;
@@ -201,9 +201,9 @@ std::string CheckReplay(const SimOptions& options, const std::set<std::string_vi
 
 } // namespace
 
-ParsedOptions ParseSimOptions(const std::vector<std::string>& args)
+ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args)
 {
-    ParsedOptions parsed;
+    ParsedSimOptions parsed;
     bool optionsEnded = false;
     std::set<std::string_view> given;
     for (std::size_t i = 0; i < args.size() && parsed.Error.empty(); ++i) {

@@ -44,7 +44,7 @@ struct SimOptions
 };
 
 // The outcome of reading the command line: options, a request for help, or what was wrong.
-struct ParsedOptions
+struct ParsedSimOptions
 {
     SimOptions Options;
     bool Help = false;
@@ -52,6 +52,6 @@ struct ParsedOptions
 };
 
 // The arguments after the program name.
-ParsedOptions ParseSimOptions(const std::vector<std::string>& args);
+ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args);
 
 std::string SimHelpText();

@@ -6,7 +6,7 @@
 
 namespace {
 
-using OptionCase = OptionRow<ParsedOptions>;
+using OptionCase = OptionRow<ParsedSimOptions>;
 constexpr auto Accepted = &OptionCase::Accepted;
 constexpr auto Refused = &OptionCase::Refused;
 
@@ -17,7 +17,7 @@ class SimOptionsTable : public testing::TestWithParam<OptionCase>
 TEST_P(SimOptionsTable, AcceptsTheDocumentedFormsOnly)
 {
     const OptionCase& row = GetParam();
-    const ParsedOptions parsed = ParseSimOptions(row.Args);
+    const ParsedSimOptions parsed = ParseSimOptions(row.Args);
     row.Expect(parsed);
 }
 
@@ -25,7 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, SimOptionsTable,
     testing::Values(
         Accepted("Defaults", {},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      const SimOptions& o = p.Options;
                      EXPECT_FALSE(p.Help);
                      EXPECT_EQ(o.Format, FrameFormat::Sync255);
@@ -41,39 +41,41 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_FALSE(motion);
                  }),
         Accepted("Format240", {"--format", "240"},
-                 [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Format, FrameFormat::Sync240); }),
+                 [](const ParsedSimOptions& p) {
+                     EXPECT_EQ(p.Options.Format, FrameFormat::Sync240);
+                 }),
         Accepted("ValueAfterEquals", {"--format=240", "--channels=3"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.Format, FrameFormat::Sync240);
                      EXPECT_EQ(p.Options.Channels, 3);
                  }),
         Accepted("NoChannels", {"--channels", "0"},
-                 [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Channels, 0); }),
+                 [](const ParsedSimOptions& p) { EXPECT_EQ(p.Options.Channels, 0); }),
         Accepted("FractionalPeriodAndBaud", {"--period", "2.5", "--baud", "115200"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.PeriodMs, 2.5);
                      EXPECT_EQ(p.Options.Baud, 115200);
                  }),
         Accepted("Motions",
                  {"--channel", "3=fixed:100", "--channel=8=sweep:10:200:1.5", "--channel",
                   "1=sine:255:0:3"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.Motions[2], ChannelMotion::Fixed(100));
                      EXPECT_EQ(p.Options.Motions[7], ChannelMotion::Sweep(10, 200, 1.5));
                      EXPECT_EQ(p.Options.Motions[0], ChannelMotion::Sine(255, 0, 3));
                      EXPECT_FALSE(p.Options.Motions[1]);
                  }),
         Accepted("LaterMotionWins", {"--channel", "2=fixed:1", "--channel", "2=fixed:2"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.Motions[1], ChannelMotion::Fixed(2));
                  }),
         Accepted("NoiseAndLargestSeed", {"--noise", "4", "--seed", "18446744073709551615"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.Noise, 4);
                      EXPECT_EQ(p.Options.Seed, 18446744073709551615ULL);
                  }),
         Accepted("Faults", {"--dropout", "2:0.5", "--garbage", "0.1", "--sync-in-channel", "1"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      ASSERT_TRUE(p.Options.Dropouts);
                      EXPECT_EQ(p.Options.Dropouts->EverySeconds, 2);
                      EXPECT_EQ(p.Options.Dropouts->LengthSeconds, 0.5);
@@ -81,19 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.Options.SyncInChannelChance, 1);
                  }),
         Accepted("Running", {"--flood", "--frames", "5", "--duration", "0.5"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_TRUE(p.Options.Flood);
                      EXPECT_EQ(p.Options.Frames, 5);
                      EXPECT_EQ(p.Options.DurationSeconds, 0.5);
                  }),
         Accepted("Device", {"--channels", "4", "/dev/ttyUSB0"},
-                 [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Device, "/dev/ttyUSB0"); }),
+                 [](const ParsedSimOptions& p) { EXPECT_EQ(p.Options.Device, "/dev/ttyUSB0"); }),
         Accepted("DeviceAfterDoubleDash", {"--", "-odd"},
-                 [](const ParsedOptions& p) { EXPECT_EQ(p.Options.Device, "-odd"); }),
+                 [](const ParsedSimOptions& p) { EXPECT_EQ(p.Options.Device, "-odd"); }),
         Accepted("Replay",
                  {"--replay", "run.txt", "--speed", "2.5", "--loop", "--duration", "9", "--baud",
                   "9600", "/dev/ttyUSB0"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.ReplayPath, "run.txt");
                      EXPECT_EQ(p.Options.Speed, 2.5);
                      EXPECT_TRUE(p.Options.Loop);
@@ -102,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.Options.Device, "/dev/ttyUSB0");
                  }),
         Accepted("ReplayAtItsOwnPace", {"--replay=run.txt"},
-                 [](const ParsedOptions& p) {
+                 [](const ParsedSimOptions& p) {
                      EXPECT_EQ(p.Options.Speed, 1);
                      EXPECT_FALSE(p.Options.Loop);
                  }),
-        Accepted("Help", {"--help"}, [](const ParsedOptions& p) { EXPECT_TRUE(p.Help); }),
-        Accepted("ShortHelp", {"-h"}, [](const ParsedOptions& p) { EXPECT_TRUE(p.Help); }),
+        Accepted("Help", {"--help"}, [](const ParsedSimOptions& p) { EXPECT_TRUE(p.Help); }),
+        Accepted("ShortHelp", {"-h"}, [](const ParsedSimOptions& p) { EXPECT_TRUE(p.Help); }),
 
         Refused("UnknownFormat", {"--format", "254"}, "--format"),
         Refused("NineChannels", {"--channels", "9"}, "--channels"),
