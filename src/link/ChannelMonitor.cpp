@@ -50,12 +50,14 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = m_now();
         const std::uint64_t stray = m_link.FrameAt(now);
-        for (LinkWindowStats& longer : m_longer) {
-            longer.AddStray(now, stray);
-            longer.AddFrames(now);
-        }
         m_trace.AddStray(now, stray);
         m_trace.AddFrame(now, decoded.Frame);
+        if (m_trace.Gathering()) {
+            for (LinkWindowStats& longer : m_longer) {
+                longer.AddStray(now, stray);
+                longer.AddFrames(now);
+            }
+        }
         if (m_bytes.Gathering())
             m_bytes.AddFrame(decoded.Offset, LinkBytes::FrameLength(decoded.Frame.Format));
         m_stats.UpdateExtremes(decoded.Frame);
@@ -70,18 +72,40 @@ void ChannelMonitor::StartLink(LinkStats::TimePoint now)
         longer.Start(now);
 }
 
+void ChannelMonitor::StartGathering(LinkStats::TimePoint now)
+{
+    m_trace.StartGathering();
+    m_bytes.StartGathering();
+    for (LinkWindowStats& longer : m_longer)
+        longer.Start(now);
+}
+
+void ChannelMonitor::StopGathering()
+{
+    m_trace.StopGathering();
+    m_bytes.StopGathering();
+    // Let go of what they kept: a flood fills a minute's figures with many entries.
+    for (std::size_t i = 0; i < LongerWindows.size(); ++i)
+        m_longer[i] = LinkWindowStats(LongerWindows[i]);
+}
+
 LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds span)
 {
-    if (const std::uint64_t stray = m_link.NoteStray(now)) {
+    const std::uint64_t stray = m_link.NoteStray(now);
+    if (stray)
         m_trace.AddStray(now, stray);
-        for (LinkWindowStats& longer : m_longer)
-            longer.AddStray(now, stray);
-    }
+    LinkFigures figures = m_link.Figures(now);
+    if (!m_trace.Gathering())
+        return figures;
     for (std::size_t i = 0; i < LongerWindows.size(); ++i) {
-        if (span == LongerWindows[i])
-            return m_longer[i].Figures(now);
+        m_longer[i].AddStray(now, stray);
+        if (span == LongerWindows[i]) {
+            const std::optional<double> firstFrame = figures.FirstFrameAfterMs;
+            figures = m_longer[i].Figures(now);
+            figures.FirstFrameAfterMs = firstFrame;
+        }
     }
-    return m_link.Figures(now);
+    return figures;
 }
 
 void ChannelMonitor::ResetCalibration()

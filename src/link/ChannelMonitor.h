@@ -31,12 +31,18 @@ public:
     void SignalLost(ChannelView& view);
 
     // The link's figures start afresh (the port has just opened); over the last 10 s from then,
-    // or over a longer span the Link monitor shows (30 or 60 s).
+    // or, while the Link monitor gathers, over a longer span it shows (30 or 60 s) from its
+    // opening at the earliest. The first frame after the port opened is the run's, at any span.
     void StartLink(LinkStats::TimePoint now);
     LinkFigures Link(LinkStats::TimePoint now, std::chrono::seconds span = LinkWindow);
     static constexpr std::chrono::seconds LinkWindow{10};
     static constexpr std::array<std::chrono::seconds, 2> LongerWindows{std::chrono::seconds(30),
                                                                        std::chrono::seconds(60)};
+
+    // The Link monitor opened or closed: its frames, bytes and longer figures are kept only
+    // while it is open, so that a flood with it closed costs the window nothing more.
+    void StartGathering(LinkStats::TimePoint now);
+    void StopGathering();
 
     ChannelStats& Stats() { return m_stats; }
     // The Link monitor's record; frames reach it only while it gathers.

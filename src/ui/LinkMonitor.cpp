@@ -266,8 +266,7 @@ void LinkMonitor::Connect()
 LinkMonitor::~LinkMonitor()
 {
     m_trace.SetFrameListener({});
-    m_trace.StopGathering();
-    m_bytes.StopGathering();
+    m_link.StopGathering();
     m_port.SetReadHook(this, {});
 }
 
@@ -322,8 +321,7 @@ void LinkMonitor::Place()
 void LinkMonitor::showEvent(QShowEvent* event)
 {
     if (!m_trace.Gathering()) {
-        m_trace.StartGathering();
-        m_bytes.StartGathering();
+        m_link.StartGathering(LinkStats::Clock::now());
         m_port.SetReadHook(this, [this](QByteArrayView bytes) {
             m_bytes.AddRead(LinkBytes::Clock::now(), m_link.BytesDecoded(),
                             {reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -346,8 +344,7 @@ void LinkMonitor::closeEvent(QCloseEvent* event)
     m_bytesRefresh.stop();
     m_dropoutWatch.stop();
     m_freeze->setChecked(false);
-    m_trace.StopGathering();
-    m_bytes.StopGathering();
+    m_link.StopGathering();
     m_port.SetReadHook(this, {});
     m_storeGeometry.stop();
     StoreGeometry();
