@@ -101,13 +101,25 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     setWindowTitle(QStringLiteral("Link monitor - Verbanel"));
     setWindowIcon(AppIcon());
 
-    m_view = new LinkTraceView(m_trace, this);
+    // Its controls scroll where a small screen at a large scale has no room for them all: the
+    // window itself never needs more than the screen.
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("Content"));
+    m_view = new LinkTraceView(m_trace, m_content);
     m_view->setObjectName(QStringLiteral("Trace"));
     m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(m_content);
     layout->addLayout(BuildBar());
     layout->addWidget(m_view, 3);
     layout->addWidget(BuildBelow(), 1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(m_content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
     // Tab in reading order: the commands, the trace, the figures, the views.
     QWidget* const order[] = {m_range,         m_freeze, m_savePicture, m_captureButton,
                               m_beepOnDropout, m_view,   m_figures,     m_tabs};
@@ -283,11 +295,29 @@ void LinkMonitor::Open()
     activateWindow();
 }
 
+QSize LinkMonitor::sizeHint() const
+{
+    return m_content->sizeHint();
+}
+
+// All of it where the screen has room for that; else no more than the screen, the rest scrolled.
+QSize LinkMonitor::minimumSizeHint() const
+{
+    QSize least = m_content->minimumSizeHint();
+    if (const QScreen* where = screen()) {
+        const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+        const QMargins frame = Desktop::FrameMargins(isVisible() ? this : main);
+        least = least.boundedTo(where->availableGeometry().size().shrunkBy(frame));
+    }
+    return least;
+}
+
 // Where it was last, brought onto a screen whole; else beside the main window where there is
 // room. Never larger than the screen's available area. A place the platform never told (a
 // Wayland compositor places windows itself) is neither stored nor asked for.
 void LinkMonitor::Place()
 {
+    setMinimumSize(minimumSizeHint());
     const auto number = [this](const char* key) {
         return static_cast<int>(LeadingNumber(m_settings.ReadSetting(Section, key, "")));
     };

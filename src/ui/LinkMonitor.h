@@ -47,6 +47,9 @@ public:
     // screen.
     void Open();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     // Where it keeps its place, its size and the beep's choice in the settings file.
     static constexpr std::string_view Section = "Link Monitor";
 
@@ -98,6 +101,7 @@ private:
     QPushButton* m_savePicture = nullptr;
     QPushButton* m_captureButton = nullptr;
     QCheckBox* m_beepOnDropout = nullptr;
+    QWidget* m_content = nullptr;
     QLabel* m_flash = nullptr;
     QLabel* m_captureStatus = nullptr;
     LinkTraceView* m_view = nullptr;

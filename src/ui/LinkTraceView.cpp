@@ -65,7 +65,7 @@ int RowOf(Kind kind)
 
 LinkTraceView::LinkTraceView(const LinkTrace& trace, QWidget* parent)
     : QWidget(parent), m_trace(trace), m_epoch(LinkTrace::Clock::now()),
-      m_epochWallMs(QDateTime::currentMSecsSinceEpoch()), m_viewTime(m_epoch), m_shownUntil(m_epoch)
+      m_epochWallMs(trace.WallMsAt(m_epoch)), m_viewTime(m_epoch), m_shownUntil(m_epoch)
 {
     // It paints every pixel itself, so that a scroll can move what is drawn instead of
     // repainting it.

@@ -164,6 +164,7 @@ private:
     int m_spanSeconds = 10;
 
     const TimePoint m_epoch;
+    // The trace's own wall clock there: the axis reads the times its events and bytes are told in.
     const qint64 m_epochWallMs;
     // The moment shown at the right edge (now's at the last tick) and its column, live.
     TimePoint m_viewTime;
