@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -767,6 +768,28 @@ TEST_F(LinkMonitorTest, OpensBesideTheMainWindowAndNeverOffTheScreen)
     OpenFromTheMenu();
     EXPECT_TRUE(screen.contains(Monitor()->frameGeometry()))
         << Monitor()->frameGeometry().x() << "," << Monitor()->frameGeometry().y();
+}
+
+// Where its controls need more than the screen (a large scale on a small screen), the window
+// stays within the screen and they scroll, every one still reached.
+TEST_F(LinkMonitorTest, NeverNeedsMoreThanTheScreenAndScrollsWhatDoesNotFit)
+{
+    OpenFromTheMenu();
+    QFont large = Monitor()->font();
+    large.setPointSizeF(large.pointSizeF() * 4);
+    Monitor()->setFont(large);
+    RunEventsFor(50);
+    const QRect screen = Monitor()->screen()->availableGeometry();
+    const QSize least = Monitor()->minimumSizeHint();
+    EXPECT_LE(least.width(), screen.width());
+    EXPECT_LE(least.height(), screen.height());
+    Monitor()->resize(least);
+    RunEventsFor(50);
+    auto* events = InMonitor<QListWidget>("Events");
+    Monitor()->findChild<QScrollArea*>()->ensureWidgetVisible(events);
+    RunEventsFor(50);
+    const QRect shown(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
+    EXPECT_TRUE(Monitor()->rect().intersects(shown));
 }
 
 TEST_F(LinkMonitorTest, AScreenReaderAnnouncesItAsAWindow)
