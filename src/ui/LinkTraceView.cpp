@@ -915,9 +915,7 @@ QString LinkTraceView::CursorText() const
     if (!m_cursor)
         return {};
     const LinkTrace& trace = Shown();
-    const TraceMapping map = Mapping();
-    QString text = QDateTime::fromMSecsSinceEpoch(map.WallMs(*m_cursor))
-                       .toString(QStringLiteral("HH:mm:ss.zzz"));
+    const QString text = CursorTime(Mapping());
     const std::size_t after = trace.FirstFrameAfter(*m_cursor);
     if (after == 0 || HoldEnd(trace, after - 1, ShownUntil()) < *m_cursor)
         return text + QStringLiteral(": no frame");
