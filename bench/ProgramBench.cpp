@@ -6,7 +6,8 @@
 // of a process's threads; each figure is the median of the runs, with the least and the most.
 // A second Verbanel on a stream and an X server of its own has its Link monitor open (Ctrl+L
 // sent with xdotool, as a user presses it), placed beside the main window, so that the
-// monitor's cost shows beside the closed one in the same run; VERBANEL_BENCH_BASELINE names
+// monitor's cost shows beside the closed one in the same run (VERBANEL_BENCH_MONITOR_VIEW=bytes
+// shows its Bytes view instead of its events); VERBANEL_BENCH_BASELINE names
 // another build's program to run beside them on a third X server (the commit before a change,
 // say). Each Verbanel, and CuteCom, has a server of its own, alike but for the monitor's wider
 // screen: a window that another covers is not painted at all. The offscreen platform's figures
@@ -173,15 +174,29 @@ bool OpenLinkMonitor(qint64 pid, const QString& display)
     const QStringList search = {
         QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
         QStringLiteral("--pid"),  QString::number(pid),    QStringLiteral("--name")};
-    const QString main = xdotool(search + QStringList{QStringLiteral("^Verbanel$")});
+    // The main window shows once the splash is over.
+    QString main;
+    for (int tries = 0; tries < 50 && main.isEmpty(); ++tries) {
+        main = xdotool(search + QStringList{QStringLiteral("^Verbanel$")});
+        if (main.isEmpty())
+            QThread::msleep(100);
+    }
     if (main.isEmpty())
         return false;
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+l")});
     for (int tries = 0; tries < 20; ++tries) {
-        if (!xdotool(search + QStringList{QStringLiteral("^Link monitor")}).isEmpty())
-            return true;
-        QThread::msleep(100);
+        const QString monitor = xdotool(search + QStringList{QStringLiteral("^Link monitor")});
+        if (monitor.isEmpty()) {
+            QThread::msleep(100);
+            continue;
+        }
+        // The Bytes view instead of the events, where asked: Alt+B as a user presses it.
+        if (qEnvironmentVariable("VERBANEL_BENCH_MONITOR_VIEW") == QLatin1String("bytes")) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), monitor});
+            xdotool({QStringLiteral("key"), QStringLiteral("alt+b")});
+        }
+        return true;
     }
     return false;
 }

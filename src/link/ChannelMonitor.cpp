@@ -45,16 +45,24 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         view.SetNoSignalVisible(false);
         ResetCalibration();
     }
+    ++m_bytesDecoded;
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = m_now();
         const auto news = m_link.FrameAt(now, decoded.Frame);
         NoteStray(now, news.Stray);
+        m_trace.AddFrame(now, decoded.Frame);
         if (m_trace.Gathering()) {
-            m_trace.AddFrame(now, decoded.Frame);
             for (const ChannelIncident& incident : news.Incidents)
                 m_trace.AddIncident(incident);
+            for (LinkWindowStats& longer : m_longer) {
+                longer.AddFrames(now);
+                for (const ChannelIncident& incident : news.Incidents)
+                    longer.AddIncident(now, incident);
+            }
         }
+        if (m_bytes.Gathering())
+            m_bytes.AddFrame(decoded.Offset, LinkBytes::FrameLength(decoded.Frame.Format));
         if (m_check.Running())
             m_check.AddFrame(now, decoded.Frame);
         m_stats.UpdateExtremes(decoded.Frame);
@@ -65,12 +73,41 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
 void ChannelMonitor::StartLink(LinkStats::TimePoint now)
 {
     m_link.Start(now);
+    for (LinkWindowStats& longer : m_longer)
+        longer.Start(now);
 }
 
-LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now)
+void ChannelMonitor::StartGathering(LinkStats::TimePoint now)
+{
+    m_trace.StartGathering();
+    m_bytes.StartGathering();
+    for (LinkWindowStats& longer : m_longer)
+        longer.Start(now);
+}
+
+void ChannelMonitor::StopGathering()
+{
+    m_trace.StopGathering();
+    m_bytes.StopGathering();
+    // Let go of what they kept: a flood fills a minute's figures with many entries.
+    for (std::size_t i = 0; i < LongerWindows.size(); ++i)
+        m_longer[i] = LinkWindowStats(LongerWindows[i]);
+}
+
+LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds span)
 {
     NoteStray(now, m_link.NoteStray(now));
-    return m_link.Figures(now);
+    LinkFigures figures = m_link.Figures(now);
+    if (!m_trace.Gathering())
+        return figures;
+    for (std::size_t i = 0; i < LongerWindows.size(); ++i) {
+        if (span == LongerWindows[i]) {
+            const std::optional<double> firstFrame = figures.FirstFrameAfterMs;
+            figures = m_longer[i].Figures(now);
+            figures.FirstFrameAfterMs = firstFrame;
+        }
+    }
+    return figures;
 }
 
 void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray)
@@ -78,6 +115,10 @@ void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray)
     if (stray == 0)
         return;
     m_trace.AddStray(now, stray);
+    if (m_trace.Gathering()) {
+        for (LinkWindowStats& longer : m_longer)
+            longer.AddStray(now, stray);
+    }
     if (m_check.Running())
         m_check.AddStray(now, stray);
 }

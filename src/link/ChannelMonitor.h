@@ -2,11 +2,13 @@
 
 #include "link/ChannelStats.h"
 #include "link/ChannelView.h"
+#include "link/LinkBytes.h"
 #include "link/LinkCheck.h"
 #include "link/LinkDecoder.h"
 #include "link/LinkTrace.h"
 #include "link/LinkWindowStats.h"
 
+#include <array>
 #include <functional>
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
@@ -29,10 +31,19 @@ public:
     // The signal lost: 250 ms without a frame (the watchdog Timer1's tick).
     void SignalLost(ChannelView& view);
 
-    // The link's figures start afresh (the port has just opened); over the last 10 s from then.
+    // The link's figures start afresh (the port has just opened); over the last 10 s from then,
+    // or, while the Link monitor gathers, over a longer span it shows (30 or 60 s) from its
+    // opening at the earliest. The first frame after the port opened is the run's, at any span.
     void StartLink(LinkStats::TimePoint now);
-    LinkFigures Link(LinkStats::TimePoint now);
+    LinkFigures Link(LinkStats::TimePoint now, std::chrono::seconds span = LinkWindow);
     static constexpr std::chrono::seconds LinkWindow{10};
+    static constexpr std::array<std::chrono::seconds, 2> LongerWindows{std::chrono::seconds(30),
+                                                                       std::chrono::seconds(60)};
+
+    // The Link monitor opened or closed: its frames, bytes and longer figures are kept only
+    // while it is open, so that a flood with it closed costs the window nothing more.
+    void StartGathering(LinkStats::TimePoint now);
+    void StopGathering();
 
     ChannelStats& Stats() { return m_stats; }
     // The Link monitor's record; frames reach it only while it gathers.
@@ -41,6 +52,10 @@ public:
     LinkCheck& Check() { return m_check; }
     // Ends the link test at `now` with the stray bytes counted until then.
     LinkCheckResult FinishCheck(LinkStats::TimePoint now);
+    // The Link monitor's record of bytes, and the bytes given to the decoder so far, by which
+    // its frames' offsets count: a read of the port starts at the byte after them.
+    LinkBytes& Bytes() { return m_bytes; }
+    std::uint64_t BytesDecoded() const { return m_bytesDecoded; }
 
     // Where the stick dots' rectangles stand at stick value 0; each travels 800 twips.
     static constexpr float Ball1LeftBase = 3275;
@@ -49,12 +64,17 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
-    // Stray bytes just counted go to the trace and the test.
+    // Stray bytes just counted go to the trace, the monitor's longer figures and the test.
     void NoteStray(LinkStats::TimePoint now, std::uint64_t stray);
 
     ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};
     ChannelStats m_stats;
+    // The same figures over the Link monitor's longer spans, LongerWindows.
+    std::array<LinkWindowStats, 2> m_longer{LinkWindowStats(LongerWindows[0]),
+                                            LinkWindowStats(LongerWindows[1])};
     LinkTrace m_trace;
     LinkCheck m_check;
+    LinkBytes m_bytes;
+    std::uint64_t m_bytesDecoded = 0;
 };

@@ -17,7 +17,6 @@ void LinkTrace::StartGathering()
     m_frames.assign(FrameCapacity, Frame{});
     m_first = 0;
     m_count = 0;
-    m_lastFrame.reset();
 }
 
 void LinkTrace::StopGathering()
@@ -26,19 +25,18 @@ void LinkTrace::StopGathering()
     m_frames = {};
     m_first = 0;
     m_count = 0;
-    m_lastFrame.reset();
 }
 
 void LinkTrace::AddFrame(TimePoint t, const ChannelFrame& frame)
 {
-    if (!m_gathering)
-        return;
     if (m_lastFrame) {
         t = std::max(t, *m_lastFrame);
         if (t - *m_lastFrame > DropoutGap)
             Insert({.Kind = EventKind::Dropout, .At = *m_lastFrame, .End = t});
     }
     m_lastFrame = t;
+    if (!m_gathering)
+        return;
     Prune(t);
     if (m_count == m_frames.size()) {
         m_first = (m_first + 1) % m_frames.size();
@@ -55,7 +53,7 @@ void LinkTrace::AddFrame(TimePoint t, const ChannelFrame& frame)
 
 void LinkTrace::AddStray(TimePoint t, std::uint64_t count)
 {
-    if (!m_gathering || count == 0)
+    if (count == 0)
         return;
     for (auto it = m_events.rbegin(); it != m_events.rend() && t - it->At < StrayGathering; ++it) {
         if (it->Kind == EventKind::StrayBytes) {
@@ -95,6 +93,7 @@ void LinkTrace::AddPortOpened(TimePoint t, std::string device)
 {
     const EventKind kind = m_deviceLost ? EventKind::DeviceBack : EventKind::PortOpened;
     m_deviceLost = false;
+    m_lastFrame.reset();
     Insert({.Kind = kind, .At = t, .End = t, .Device = std::move(device)});
 }
 

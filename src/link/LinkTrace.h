@@ -15,9 +15,10 @@
 
 // The Link monitor's record: the last minute of decoded frames with their arrival times, and the
 // link's events (dropouts, stray bytes, glitches, channels absent for frames, the device going and
-// coming back, recalibration), the newest thousand. Frames, and the events read from them, are
-// gathered only while the monitor is open; the other events come seldom and off the byte path, and
-// are kept always, so that the monitor opened after a fault still tells when it happened.
+// coming back, recalibration), the newest thousand. Frames, and the glitches and absences read from
+// them, are gathered only while the monitor is open; the other events come seldom, a frame's
+// arrival costs a comparison, and they are kept always, so that the monitor opened after a fault
+// still tells when it happened, and every dropout the link's figures count has its event.
 class LinkTrace
 {
 public:
@@ -80,18 +81,19 @@ public:
     bool Gathering() const { return m_gathering; }
 
     // A decoded frame at t (Mode 2 already applied). A time before the last frame's counts as
-    // the last frame's. Nothing while not gathering.
+    // the last frame's. Kept only while gathering; a dropout before it is noted always.
     void AddFrame(TimePoint t, const ChannelFrame& frame);
     // Told of each frame gathered, with its time: so that a view can draw it at once, with the
     // frame's own wake-up, instead of on a clock of its own.
     using FrameListener = std::function<void(TimePoint)>;
     void SetFrameListener(FrameListener listener) { m_frameListener = std::move(listener); }
-    // Stray bytes noted at t. Nothing while not gathering.
+    // Stray bytes noted at t.
     void AddStray(TimePoint t, std::uint64_t count);
     // A glitch or an absence, at its own times. Nothing while not gathering.
     void AddIncident(const ChannelIncident& incident);
     void AddDeviceLost(TimePoint t, std::string device);
-    // The port opened: after a loss the device is back.
+    // The port opened: after a loss the device is back. The wait for its first frame is no
+    // dropout.
     void AddPortOpened(TimePoint t, std::string device);
     void AddRecalibration(TimePoint t);
     // Frames older than Span before `now` leave.
@@ -110,10 +112,11 @@ public:
 
     // Oldest first, ordered by At.
     const std::deque<Event>& Events() const { return m_events; }
+    // A time on the wall clock it was given, as events' clock times are.
+    std::int64_t WallMsAt(TimePoint t) const;
 
 private:
     void Insert(Event event);
-    std::int64_t WallMsAt(TimePoint t) const;
 
     TimePoint m_wallSteady{};
     std::int64_t m_wallMs = 0;

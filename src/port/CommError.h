@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Why an operation of SerialPort failed.
 struct CommError
 {
@@ -23,4 +25,7 @@ struct CommError
     QString Text;
     QString Device;   // the device path concerned, where one was known
     QString Holder{}; // for PortInUse, who holds the device where known: "PID 1234 (minicom)"
+    // The same as facts: its process and that process's name (empty when unknown).
+    std::optional<qint64> HolderPid{};
+    QString HolderName{};
 };

@@ -76,7 +76,7 @@ bool LinkCapture::Start(const QString& path)
     }
     m_running = true;
     m_failing = false;
-    m_port.SetReadHook([this](QByteArrayView bytes) { OnRead(bytes); });
+    m_port.SetReadHook(this, [this](QByteArrayView bytes) { OnRead(bytes); });
     m_flush.start();
     return true;
 }
@@ -128,7 +128,7 @@ void LinkCapture::EndFailed()
 
 void LinkCapture::Finish()
 {
-    m_port.SetReadHook({});
+    m_port.SetReadHook(this, {});
     m_flush.stop();
     m_writer.reset();
     m_running = false;

@@ -228,9 +228,13 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
             : JudgeLock(lock, process ? &*process : nullptr, SystemAccessFacts::NowMs());
     const QString who =
         PidLabel(pid, process && !process->Name.isEmpty() ? process->Name : content.Name);
-    if (holding == LockHolding::Holds)
-        return InUse(
+    if (holding == LockHolding::Holds) {
+        CommError error = InUse(
             QStringLiteral("%1 is in use by %2, whose lock file is %3").arg(label, who, path), who);
+        error.HolderPid = pid;
+        error.HolderName = process && !process->Name.isEmpty() ? process->Name : content.Name;
+        return error;
+    }
     if (holding == LockHolding::Unproven)
         return InUse(QStringLiteral("%1: the lock file %2 names %3, which does not seem to use "
                                     "the port: remove %2 if nothing else does")

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -335,9 +336,20 @@ bool SerialPort::Refill()
     m_unannounced += count;
     // Until these are read, the device keeps what else comes.
     WatchDevice(false);
-    if (m_readHook)
-        m_readHook(QByteArrayView(m_buffer.data(), count));
+    // By index: a hook may remove itself.
+    for (std::size_t i = 0; i < m_readHooks.size(); ++i)
+        m_readHooks[i].second(QByteArrayView(m_buffer.data(), count));
     return true;
+}
+
+void SerialPort::SetReadHook(const void* owner, ReadHook hook)
+{
+    const auto own = std::find_if(m_readHooks.begin(), m_readHooks.end(),
+                                  [owner](const auto& entry) { return entry.first == owner; });
+    if (own != m_readHooks.end())
+        m_readHooks.erase(own);
+    if (hook)
+        m_readHooks.emplace_back(owner, std::move(hook));
 }
 
 void SerialPort::Pump()

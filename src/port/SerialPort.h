@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -102,9 +104,11 @@ public:
     void SetOnComm(CommHandler handler) { m_onComm = std::move(handler); }
 
     // Sees the bytes of each read of the device as they come, before any receive event for
-    // them: for recording the link. Once per read, never per byte; none by default.
+    // them: for recording the link. Once per read, never per byte; none by default. Each owner
+    // (a capture, the Link monitor's record of bytes) has one of its own; an empty one removes
+    // it.
     using ReadHook = std::function<void(QByteArrayView bytes)>;
-    void SetReadHook(ReadHook hook) { m_readHook = std::move(hook); }
+    void SetReadHook(const void* owner, ReadHook hook);
 
 signals:
     // The open port closed itself because its device went away.
@@ -133,7 +137,7 @@ private:
     QString m_stableDevice;
     PortDeviceLookup m_lookup;
     CommHandler m_onComm;
-    ReadHook m_readHook;
+    std::vector<std::pair<const void*, ReadHook>> m_readHooks;
     int m_commPort = 1;
     LineSettings m_settings;
     int m_rThreshold = 0;

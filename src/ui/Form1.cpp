@@ -440,7 +440,12 @@ void Form1::LMenu_Click()
 {
     if (!m_linkMonitor)
         m_linkMonitor = new LinkMonitor(
-            m_monitor.Trace(), *MSComm1, m_settings, [this] { return PortToolTip(); }, this);
+            {.Link = m_monitor,
+             .Port = *MSComm1,
+             .Settings = m_settings,
+             .Figures = [this](std::chrono::seconds span) { return PortToolTip(span); },
+             .Beep = [this] { m_desktop.Beep(); }},
+            this);
     m_linkMonitor->Open();
 }
 
@@ -515,7 +520,7 @@ QString Form1::StatusToolTip()
     return tip.isEmpty() ? m_settingsNote : tip + QStringLiteral("\n\n") + m_settingsNote;
 }
 
-QString Form1::PortToolTip()
+QString Form1::PortToolTip(std::chrono::seconds span)
 {
     if (!m_statusToolTip.isEmpty() || !MSComm1->PortOpen())
         return m_statusToolTip;
@@ -524,7 +529,7 @@ QString Form1::PortToolTip()
     if (!MSComm1->OpenNote().isEmpty())
         about += QLatin1Char('\n') + MSComm1->OpenNote();
     return QString::fromStdString(
-        LinkToolTipText(m_monitor.Link(LinkStats::Clock::now()), about.toStdString()));
+        LinkToolTipText(m_monitor.Link(LinkStats::Clock::now(), span), about.toStdString()));
 }
 
 void Form1::RepaintNow()

@@ -105,8 +105,8 @@ private:
     // used.
     QString StatusToolTip();
     // What was set with the status line, else, while the port is open, the device, what its
-    // opening did (a stale lock removed) and how the link fares.
-    QString PortToolTip();
+    // opening did (a stale lock removed) and how the link fares over the span.
+    QString PortToolTip(std::chrono::seconds span = ChannelMonitor::LinkWindow);
 
     // The serial port, named as the window's component; created first, since the steps of
     // start-up and shutdown hold it.

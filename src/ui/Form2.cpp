@@ -17,6 +17,20 @@ QComboBox* List(QWidget* parent, const QString& name, double left, double top, d
     return list;
 }
 
+// A list's caption above it, drawn as the form's labels are, and the list's label to assistive
+// technology: a screen reader names the list by it rather than by the value the list shows.
+QLabel* Caption(QWidget* parent, const QString& name, const QString& caption, double left,
+                double top, double width, QComboBox* list)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(Twips::ToRect(left, top, width, 255));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setIndent(1);
+    label->setBuddy(list);
+    return label;
+}
+
 // Selects the item whose text equals the field's; a field that is none of the items leaves the
 // default selection.
 void SelectText(QComboBox* list, const std::string& text)
@@ -41,21 +55,21 @@ Form2::Form2(QWidget* parent, Lifecycle& lifecycle, const PortFields& fields,
       m_lifecycle(lifecycle), m_fields(fields), m_lookup(std::move(lookup))
 {
     GraphicsSurface* client = Client();
-    Label2 =
-        new Label(client, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, 255);
     Combo5 = List(client, QStringLiteral("Combo5"), 240, 360, 1095, true);
-    Label1 = new Label(client, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840,
-                       1335, 255);
+    Label2 =
+        Caption(client, QStringLiteral("Label2"), QStringLiteral("Port"), 240, 120, 1335, Combo5);
     Combo1 = List(client, QStringLiteral("Combo1"), 240, 1080, 1215, true);
-    Label4 = new Label(client, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840,
-                       1215, 255);
+    Label1 = Caption(client, QStringLiteral("Label1"), QStringLiteral("Baud Rate"), 240, 840, 1335,
+                     Combo1);
     Combo3 = List(client, QStringLiteral("Combo3"), 1680, 1080, 1215, false);
-    Parity =
-        new Label(client, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215, 255);
+    Label4 = Caption(client, QStringLiteral("Label4"), QStringLiteral("Data Bits"), 1680, 840, 1215,
+                     Combo3);
     Combo2 = List(client, QStringLiteral("Combo2"), 240, 1680, 1215, false);
-    Label3 = new Label(client, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440,
-                       1215, 255);
+    Parity = Caption(client, QStringLiteral("Parity"), QStringLiteral("Parity"), 240, 1440, 1215,
+                     Combo2);
     Combo4 = List(client, QStringLiteral("Combo4"), 1680, 1680, 1215, false);
+    Label3 = Caption(client, QStringLiteral("Label3"), QStringLiteral("Stop Bits"), 1680, 1440,
+                     1215, Combo4);
 
     Command1 = new CommandButton(QStringLiteral("&Ok"), client);
     Command1->setObjectName(QStringLiteral("Command1"));

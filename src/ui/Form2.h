@@ -3,9 +3,9 @@
 #include "lifecycle/Lifecycle.h"
 #include "port/PortDevices.h"
 #include "ui/FixedDialog.h"
-#include "ui/Label.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 // The port settings dialog: port number and baud rate to choose, parity, data bits and stop bits
@@ -34,15 +34,15 @@ private:
     const PortFields& m_fields;
     PortDeviceLookup m_lookup;
 
-    Label* Label2;
+    QLabel* Label2;
     QComboBox* Combo5;
-    Label* Label1;
+    QLabel* Label1;
     QComboBox* Combo1;
-    Label* Label4;
+    QLabel* Label4;
     QComboBox* Combo3;
-    Label* Parity;
+    QLabel* Parity;
     QComboBox* Combo2;
-    Label* Label3;
+    QLabel* Label3;
     QComboBox* Combo4;
     QPushButton* Command1;
     QPushButton* Command2;

@@ -1,5 +1,6 @@
 #include "ui/GraphicsSurface.h"
 
+#include "ui/Desktop.h"
 #include "ui/GraphicalControl.h"
 
 #include <QAccessible>
@@ -8,7 +9,6 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QToolTip>
 
 namespace {
@@ -115,6 +115,9 @@ GraphicsSurface::GraphicsSurface(QWidget* parent) : QWidget(parent)
     m_latest.setSingleShot(true);
     m_latest.setTimerType(Qt::PreciseTimer);
     connect(&m_latest, &QTimer::timeout, this, &GraphicsSurface::Flush);
+    m_sinceStart.start();
+    m_announce.setSingleShot(true);
+    connect(&m_announce, &QTimer::timeout, this, &GraphicsSurface::AnnounceWaiting);
     m_toolTipRefresh.setInterval(1000);
     connect(&m_toolTipRefresh, &QTimer::timeout, this, &GraphicsSurface::RefreshToolTip);
 }
@@ -143,11 +146,31 @@ void GraphicsSurface::Invalidate(const QRect& rect)
     m_latest.start(static_cast<int>((period - since + 999999) / 1000000));
 }
 
+void GraphicsSurface::AnnounceNameChange(GraphicalControl* control)
+{
+    if (m_announced.Changed(control, m_sinceStart.elapsed())) {
+        QAccessibleEvent event(control, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    } else if (!m_announce.isActive()) {
+        AnnounceWaiting();
+    }
+}
+
+void GraphicsSurface::AnnounceWaiting()
+{
+    const qint64 now = m_sinceStart.elapsed();
+    for (const void* waiting : m_announced.Due(now)) {
+        auto* control = static_cast<GraphicalControl*>(const_cast<void*>(waiting));
+        QAccessibleEvent event(control, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (const std::optional<qint64> next = m_announced.NextDue())
+        m_announce.start(static_cast<int>(std::max<qint64>(0, *next - now)));
+}
+
 qint64 GraphicsSurface::RefreshPeriodNs() const
 {
-    const QScreen* where = screen();
-    const double hz = where && where->refreshRate() > 1 ? where->refreshRate() : DefaultRefreshHz;
-    return static_cast<qint64>(1e9 / hz);
+    return static_cast<qint64>(1e9 / Desktop::RefreshHz(this));
 }
 
 void GraphicsSurface::Flush()

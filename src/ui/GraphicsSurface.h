@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AnnouncePacer.h"
+
 #include <QElapsedTimer>
 #include <QRegion>
 #include <QTimer>
@@ -24,12 +26,15 @@ public:
 
     const std::vector<GraphicalControl*>& Controls() const { return m_controls; }
 
-    // The screen's refresh period, where Qt does not know the screen's own.
-    static constexpr double DefaultRefreshHz = 60;
-
     // Called by each graphical control as it is created.
     void Add(GraphicalControl* control);
     void Invalidate(const QRect& rect);
+    // Tells assistive technology that a control's name (a live value) changed: at once when it
+    // was not told of that control in the last AnnouncePeriod, else at the period's end with the
+    // value then. A screen reader reads the live values on demand all the same; told of each
+    // frame's change, it would drown.
+    void AnnounceNameChange(GraphicalControl* control);
+    static constexpr int AnnouncePeriodMs = 500;
 
 protected:
     bool event(QEvent* event) override;
@@ -37,6 +42,7 @@ protected:
 
 private:
     void Flush();
+    void AnnounceWaiting();
     qint64 RefreshPeriodNs() const;
     void RefreshToolTip();
 
@@ -46,6 +52,11 @@ private:
     bool m_paintAsked = false;
     QElapsedTimer m_sincePaint;
     QTimer m_latest; // flushes what waits at the end of the refresh period
+
+    // When each control's name change was last told, and those waiting to be told.
+    QElapsedTimer m_sinceStart;
+    AnnouncePacer m_announced{AnnouncePeriodMs};
+    QTimer m_announce;
 
     // The control whose live tooltip shows, and where.
     const GraphicalControl* m_toolTipControl = nullptr;

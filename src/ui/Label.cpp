@@ -65,10 +65,8 @@ void Label::CaptionChanged()
 {
     m_layoutValid = false;
     Repaint();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (QAccessible::isActive())
+        Surface()->AnnounceNameChange(this);
 }
 
 void Label::SetAlignment(Qt::Alignment alignment)

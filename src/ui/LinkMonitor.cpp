@@ -1,25 +1,37 @@
 #include "ui/LinkMonitor.h"
 
-#include "settings/FileReplace.h"
-
 #include "link/NumberText.h"
+#include "settings/FileReplace.h"
 #include "ui/AppIcon.h"
+#include "ui/Desktop.h"
 #include "ui/LinkTraceView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTabWidget>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -27,6 +39,8 @@
 namespace {
 
 constexpr int Spans[] = {10, 30, 60};
+// The bytes view keeps this many lines: a few seconds of an interface's frames more than shown.
+constexpr int ByteLinesKept = 2000;
 
 QString SizeText(qint64 bytes)
 {
@@ -46,22 +60,76 @@ QString DurationText(std::chrono::steady_clock::duration duration)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString Stamp()
+QString ClockTime(qint64 wallMs)
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+// A screen reader announces the monitor as a window of its own, as it is one.
+QAccessibleInterface* MonitorAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("LinkMonitor") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// A bytes view line: its time, what it is in a word, and its bytes in hex.
+QString ByteLineText(const LinkBytes::Line& line, qint64 wallMs)
+{
+    static const char* const words[] = {"frame  ", "stray  ", "waiting"};
+    QString hex;
+    for (const std::uint8_t byte : line.Bytes)
+        hex += QStringLiteral(" %1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    return ClockTime(wallMs) + QStringLiteral("  ") +
+           QLatin1String(words[static_cast<int>(line.What)]) + hex;
 }
 
 } // namespace
 
-LinkMonitor::LinkMonitor(LinkTrace& trace, SerialPort& port, ProfileFile& settings,
-                         std::function<QString()> figures, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_trace(trace), m_settings(settings),
-      m_figuresText(std::move(figures)), m_capture(port)
+LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_link(sources.Link), m_trace(sources.Link.Trace()),
+      m_bytes(sources.Link.Bytes()), m_port(sources.Port), m_settings(sources.Settings),
+      m_figuresText(std::move(sources.Figures)), m_beep(std::move(sources.Beep)),
+      m_capture(sources.Port)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(MonitorAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("LinkMonitor"));
     setWindowTitle(QStringLiteral("Link monitor - Verbanel"));
     setWindowIcon(AppIcon());
 
+    // Its controls scroll where a small screen at a large scale has no room for them all: the
+    // window itself never needs more than the screen.
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("Content"));
+    m_view = new LinkTraceView(m_trace, m_content);
+    m_view->setObjectName(QStringLiteral("Trace"));
+    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(m_content);
+    layout->addLayout(BuildBar());
+    layout->addWidget(m_view, 3);
+    layout->addWidget(BuildBelow(), 1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(m_content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
+    // Tab in reading order: the commands, the trace, the figures, the views.
+    QWidget* const order[] = {m_range,         m_freeze, m_savePicture, m_captureButton,
+                              m_beepOnDropout, m_view,   m_figures,     m_tabs};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    Connect();
+}
+
+QLayout* LinkMonitor::BuildBar()
+{
     auto* spanLabel = new QLabel(QStringLiteral("&Span:"), this);
     m_range = new QComboBox(this);
     m_range->setObjectName(QStringLiteral("Range"));
@@ -72,76 +140,154 @@ LinkMonitor::LinkMonitor(LinkTrace& trace, SerialPort& port, ProfileFile& settin
     m_freeze = new QPushButton(QStringLiteral("&Freeze"), this);
     m_freeze->setObjectName(QStringLiteral("Freeze"));
     m_freeze->setCheckable(true);
-    m_freeze->setToolTip(QStringLiteral("Hold the trace and figures still (Space)"));
+    m_freeze->setToolTip(QStringLiteral(
+        "Hold the trace, figures, events and bytes still (Alt+F, Pause, or Space on the trace)"));
     m_savePicture = new QPushButton(QStringLiteral("Save &picture..."), this);
     m_savePicture->setObjectName(QStringLiteral("SavePicture"));
     m_captureButton = new QPushButton(QStringLiteral("&Capture..."), this);
     m_captureButton->setObjectName(QStringLiteral("Capture"));
     m_captureButton->setToolTip(
         QStringLiteral("Write every byte the port reads, with its arrival time, to a file"));
+    m_beepOnDropout = new QCheckBox(QStringLiteral("Beep on &dropout"), this);
+    m_beepOnDropout->setObjectName(QStringLiteral("BeepOnDropout"));
+    m_beepOnDropout->setToolTip(QStringLiteral(
+        "Beep at each dropout: wiggle the trainer lead and the plug, and hear where the link "
+        "breaks"));
+    m_beepOnDropout->setChecked(
+        LeadingNumber(m_settings.ReadSetting(Section, "BeepOnDropout", "0")) != 0);
+    m_flash = new QLabel(this);
+    m_flash->setObjectName(QStringLiteral("DropoutFlash"));
+    m_flash->setAutoFillBackground(true);
+    m_flash->setMargin(2);
     m_captureStatus = new QLabel(this);
     m_captureStatus->setObjectName(QStringLiteral("CaptureStatus"));
     m_captureStatus->setAccessibleDescription(QStringLiteral("Capture"));
     m_captureStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    m_view = new LinkTraceView(m_trace, this);
-    m_view->setObjectName(QStringLiteral("Trace"));
-    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Two rows, so that the monitor fits beside the main window on a small screen.
+    auto* bar = new QVBoxLayout;
+    auto* commands = new QHBoxLayout;
+    for (QWidget* control : std::initializer_list<QWidget*>{spanLabel, m_range, m_freeze,
+                                                            m_savePicture, m_captureButton})
+        commands->addWidget(control);
+    commands->addStretch(1);
+    auto* state = new QHBoxLayout;
+    state->addWidget(m_beepOnDropout);
+    state->addWidget(m_flash);
+    state->addWidget(m_captureStatus, 1);
+    bar->addLayout(commands);
+    bar->addLayout(state);
+    // Return presses a focused button or box, as Space does.
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{m_freeze, m_savePicture, m_captureButton, m_beepOnDropout})
+        button->installEventFilter(this);
+    return bar;
+}
 
-    m_figures = new QLabel(this);
+QWidget* LinkMonitor::BuildBelow()
+{
+    m_figures = new QLabel;
     m_figures->setObjectName(QStringLiteral("Figures"));
     m_figures->setTextFormat(Qt::PlainText);
     m_figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_figures->setWordWrap(true);
+    // Tab reaches the figures, to be read and selected from the keyboard.
+    m_figures->setFocusPolicy(Qt::StrongFocus);
     // A screen reader reads the figures themselves as the label's name.
     m_figures->setAccessibleDescription(QStringLiteral("Link figures"));
-    m_events = new QListWidget(this);
+    // Scrolled where the window is too low for them, never cut.
+    auto* figures = new QScrollArea;
+    figures->setWidget(m_figures);
+    figures->setWidgetResizable(true);
+    figures->setFrameShape(QFrame::NoFrame);
+    // The figures themselves take the focus, to be read and selected; their frame need not.
+    figures->setFocusPolicy(Qt::NoFocus);
+    figures->setMinimumWidth(
+        m_figures->fontMetrics().horizontalAdvance(QStringLiteral("frame interval: median 00")));
+
+    m_events = new QListWidget;
     m_events->setObjectName(QStringLiteral("Events"));
     m_events->setAccessibleName(QStringLiteral("Link events, newest first"));
-    m_events->setMinimumHeight(100);
+    m_bytesView = new QPlainTextEdit;
+    m_bytesView->setObjectName(QStringLiteral("Bytes"));
+    m_bytesView->setReadOnly(true);
+    m_bytesView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_bytesView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_bytesView->setTabChangesFocus(true);
+    m_bytesView->setMaximumBlockCount(ByteLinesKept);
+    m_bytesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_bytesView->setAccessibleName(
+        QStringLiteral("Bytes received, one frame a line, stray bytes marked stray"));
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("Views"));
+    m_tabs->addTab(m_events, QStringLiteral("&Events"));
+    m_tabs->addTab(m_bytesView, QStringLiteral("&Bytes"));
 
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(spanLabel);
-    bar->addWidget(m_range);
-    bar->addWidget(m_freeze);
-    bar->addWidget(m_savePicture);
-    bar->addWidget(m_captureButton);
-    bar->addWidget(m_captureStatus, 1);
-    auto* below = new QHBoxLayout;
-    below->addWidget(m_figures);
-    below->addWidget(m_events, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(bar);
-    layout->addWidget(m_view, 1);
-    layout->addLayout(below);
+    auto* below = new QWidget(this);
+    auto* row = new QHBoxLayout(below);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(figures, 2);
+    row->addWidget(m_tabs, 3);
+    return below;
+}
 
-    m_trace.SetFrameListener([this](LinkTrace::TimePoint at) { m_view->FrameArrived(at); });
-    connect(m_range, &QComboBox::currentIndexChanged, this,
-            [this] { m_view->SetSpanSeconds(m_range->currentData().toInt()); });
+void LinkMonitor::Connect()
+{
+    m_trace.SetFrameListener([this](LinkTrace::TimePoint at) { FrameGathered(at); });
+    connect(m_range, &QComboBox::currentIndexChanged, this, [this] {
+        m_view->SetSpanSeconds(m_range->currentData().toInt());
+        RefreshFigures();
+        RefreshDescription();
+    });
     connect(m_freeze, &QPushButton::toggled, this, &LinkMonitor::SetFrozen);
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    connect(space, &QShortcut::activated, m_freeze, &QPushButton::toggle);
+    connect(m_view, &LinkTraceView::FreezeWanted, m_freeze, &QPushButton::setChecked);
+    connect(m_view, &LinkTraceView::ViewChanged, this, [this] {
+        RefreshDescription();
+        ShowCursorInBytes();
+    });
+    auto* pause = new QShortcut(QKeySequence(Qt::Key_Pause), this);
+    connect(pause, &QShortcut::activated, m_freeze, &QPushButton::toggle);
     connect(m_savePicture, &QPushButton::clicked, this, &LinkMonitor::SavePicture);
     connect(m_captureButton, &QPushButton::clicked, this, &LinkMonitor::CaptureClicked);
     connect(&m_capture, &LinkCapture::Failed, this, &LinkMonitor::CaptureFailed);
+    connect(m_beepOnDropout, &QCheckBox::toggled, this, [this](bool on) {
+        m_settings.WriteSettings({{std::string(Section), "BeepOnDropout", on ? "1" : "0"}});
+    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { RefreshBytes(); });
 
     m_refresh.setInterval(1000);
     connect(&m_refresh, &QTimer::timeout, this, &LinkMonitor::Refresh);
+    m_bytesRefresh.setInterval(1000);
+    connect(&m_bytesRefresh, &QTimer::timeout, this, &LinkMonitor::RefreshBytes);
     // The place is stored once the window has stood still for a second.
     m_storeGeometry.setSingleShot(true);
     m_storeGeometry.setInterval(1000);
     connect(&m_storeGeometry, &QTimer::timeout, this, &LinkMonitor::StoreGeometry);
-    RestoreGeometry();
+    m_dropoutWatch.setSingleShot(true);
+    m_dropoutWatch.setInterval(static_cast<int>(LinkTrace::DropoutGap.count()) + 1);
+    connect(&m_dropoutWatch, &QTimer::timeout, this, &LinkMonitor::DropoutBegan);
+    m_flashEnd.setSingleShot(true);
+    m_flashEnd.setInterval(1500);
+    connect(&m_flashEnd, &QTimer::timeout, this, [this] {
+        m_flash->clear();
+        m_flash->setPalette(QPalette());
+    });
 }
 
 LinkMonitor::~LinkMonitor()
 {
     m_trace.SetFrameListener({});
-    m_trace.StopGathering();
+    m_link.StopGathering();
+    m_port.SetReadHook(this, {});
 }
 
 void LinkMonitor::Open()
 {
+    if (!m_placed) {
+        Place();
+        m_placed = true;
+    }
     show();
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -149,10 +295,70 @@ void LinkMonitor::Open()
     activateWindow();
 }
 
+QSize LinkMonitor::sizeHint() const
+{
+    return m_content->sizeHint();
+}
+
+// All of it where the screen has room for that; else no more than the screen, the rest scrolled.
+QSize LinkMonitor::minimumSizeHint() const
+{
+    QSize least = m_content->minimumSizeHint();
+    if (const QScreen* where = screen()) {
+        const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+        const QMargins frame = Desktop::FrameMargins(isVisible() ? this : main);
+        least = least.boundedTo(where->availableGeometry().size().shrunkBy(frame));
+    }
+    return least;
+}
+
+// Where it was last, brought onto a screen whole; else beside the main window where there is
+// room. Never larger than the screen's available area. A place the platform never told (a
+// Wayland compositor places windows itself) is neither stored nor asked for.
+void LinkMonitor::Place()
+{
+    setMinimumSize(minimumSizeHint());
+    const auto number = [this](const char* key) {
+        return static_cast<int>(LeadingNumber(m_settings.ReadSetting(Section, key, "")));
+    };
+    const QSize storedSize(number("Width"), number("Height"));
+    const QSize client = storedSize.isValid() && !storedSize.isEmpty()
+                             ? storedSize.expandedTo(minimumSizeHint())
+                             : sizeHint();
+    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    // Until it is shown, the window manager's frame is known from the main window's.
+    const QMargins frame = Desktop::FrameMargins(main);
+    const QSize frameSize = client.grownBy(frame);
+    const QList<QRect> areas = Desktop::AvailableAreas();
+    const QRect area = main && main->screen() ? main->screen()->availableGeometry()
+                                              : areas.value(0, QRect(QPoint(), frameSize));
+    QRect place;
+    const bool stored = !m_settings.ReadSetting(Section, "Left", "").empty();
+    if (stored && Desktop::KnowsWindowPlaces())
+        place =
+            Desktop::KeptOnScreen(QRect(QPoint(number("Left"), number("Top")), frameSize), areas);
+    else if (main && main->isVisible())
+        place = Desktop::PlaceBeside(main->frameGeometry(), frameSize,
+                                     minimumSizeHint().grownBy(frame), area);
+    else
+        place = Desktop::KeptOnScreen(QRect(area.topLeft(), frameSize), {area});
+    resize(place.size().shrunkBy(frame));
+    if (Desktop::KnowsWindowPlaces())
+        move(place.topLeft());
+    m_stored = QRect(pos(), size());
+}
+
 void LinkMonitor::showEvent(QShowEvent* event)
 {
-    if (!m_trace.Gathering())
-        m_trace.StartGathering();
+    if (!m_trace.Gathering()) {
+        m_link.StartGathering(LinkStats::Clock::now());
+        m_port.SetReadHook(this, [this](QByteArrayView bytes) {
+            m_bytes.AddRead(LinkBytes::Clock::now(), m_link.BytesDecoded(),
+                            {reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             static_cast<std::size_t>(bytes.size())});
+        });
+        RebuildBytes();
+    }
     QWidget::showEvent(event);
     Refresh();
     m_refresh.start();
@@ -165,8 +371,11 @@ void LinkMonitor::closeEvent(QCloseEvent* event)
         RefreshCapture();
     }
     m_refresh.stop();
+    m_bytesRefresh.stop();
+    m_dropoutWatch.stop();
     m_freeze->setChecked(false);
-    m_trace.StopGathering();
+    m_link.StopGathering();
+    m_port.SetReadHook(this, {});
     m_storeGeometry.stop();
     StoreGeometry();
     QWidget::closeEvent(event);
@@ -186,55 +395,60 @@ void LinkMonitor::resizeEvent(QResizeEvent* event)
         m_storeGeometry.start();
 }
 
+bool LinkMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void LinkMonitor::Refresh()
 {
     m_trace.Prune(LinkTrace::Clock::now());
-    if (!m_view->Frozen())
-        m_figures->setText(m_figuresText());
+    RefreshFigures();
     RefreshEvents();
     RefreshCapture();
-
-    // What a screen reader says of the trace: each channel's value in the newest frame shown.
-    const LinkTrace& shown = m_view->Shown();
-    QStringList values;
-    if (shown.FrameCount() == 0) {
-        values << QStringLiteral("no frames");
-    } else {
-        const LinkTrace::Frame& frame = shown.FrameAt(shown.FrameCount() - 1);
-        for (int k = 0; k < 8; ++k)
-            values << QStringLiteral("Channel %1: %2")
-                          .arg(k + 1)
-                          .arg(k < frame.PresentCount
-                                   ? QString::number(frame.Values[static_cast<std::size_t>(k)])
-                                   : QStringLiteral("absent"));
-    }
-    const QString description = QStringLiteral("Last %1 s%2. %3")
-                                    .arg(m_view->SpanSeconds())
-                                    .arg(m_view->Frozen() ? QStringLiteral(", frozen") : QString())
-                                    .arg(values.join(QStringLiteral(", ")));
-    if (m_view->accessibleDescription() != description)
-        m_view->setAccessibleDescription(description);
+    RefreshDescription();
 }
 
+void LinkMonitor::RefreshFigures()
+{
+    if (!m_view->Frozen())
+        m_figures->setText(m_figuresText(std::chrono::seconds(m_view->SpanSeconds())));
+}
+
+// The events of what the trace shows, newest first with their clock times; a dropout still
+// going on heads them. Frozen, they are the frozen moment's.
 void LinkMonitor::RefreshEvents()
 {
-    const std::deque<LinkTrace::Event>& events = m_trace.Events();
-    const bool same = events.size() == m_eventsShown &&
-                      (events.empty() || (events.back().At == m_lastEventShown &&
-                                          events.back().Count == m_lastEventCount));
-    if (same)
+    const LinkTrace& shown = m_view->Shown();
+    const std::deque<LinkTrace::Event>& events = shown.Events();
+    std::optional<LinkTrace::TimePoint> open = shown.OpenDropoutSince(m_view->ShownUntil());
+    // A device gone is said as such, not as a dropout.
+    if (open && !events.empty() && events.back().Kind == LinkTrace::EventKind::DeviceLost &&
+        events.back().At >= *open)
+        open.reset();
+    QString key = QString::number(events.size());
+    if (!events.empty())
+        key += QStringLiteral(" %1 %2").arg(events.back().WallMs).arg(events.back().Count);
+    if (open)
+        key += QStringLiteral(" open");
+    if (key == m_eventsKey)
         return;
-    m_eventsShown = events.size();
-    if (!events.empty()) {
-        m_lastEventShown = events.back().At;
-        m_lastEventCount = events.back().Count;
-    }
+    m_eventsKey = key;
     QStringList texts;
-    texts.reserve(static_cast<qsizetype>(events.size()));
+    texts.reserve(static_cast<qsizetype>(events.size()) + 1);
+    if (open)
+        texts << ClockTime(shown.WallMsAt(*open)) + QStringLiteral(" dropout going on");
     for (auto it = events.rbegin(); it != events.rend(); ++it)
-        texts
-            << QDateTime::fromMSecsSinceEpoch(it->WallMs).toString(QStringLiteral("HH:mm:ss.zzz")) +
-                   QLatin1Char(' ') + QString::fromStdString(LinkEventText(*it));
+        texts << ClockTime(it->WallMs) + QLatin1Char(' ') +
+                     QString::fromStdString(LinkEventText(*it));
     m_events->clear();
     m_events->addItems(texts);
 }
@@ -254,12 +468,138 @@ void LinkMonitor::RefreshCapture()
         m_captureStatus->setText(QStringLiteral("Capture to %1 failed").arg(name));
 }
 
+// What a screen reader says of the trace: each channel's value in the newest frame shown, and,
+// frozen, at the cursor.
+void LinkMonitor::RefreshDescription()
+{
+    const LinkTrace& shown = m_view->Shown();
+    QStringList values;
+    if (shown.FrameCount() == 0) {
+        values << QStringLiteral("no frames");
+    } else {
+        const LinkTrace::Frame& frame = shown.FrameAt(shown.FrameCount() - 1);
+        for (int k = 0; k < 8; ++k)
+            values << QStringLiteral("Channel %1: %2")
+                          .arg(k + 1)
+                          .arg(k < frame.PresentCount
+                                   ? QString::number(frame.Values[static_cast<std::size_t>(k)])
+                                   : QStringLiteral("absent"));
+    }
+    QString description = QStringLiteral("Last %1 s%2. %3")
+                              .arg(m_view->ShownSeconds())
+                              .arg(m_view->Frozen() ? QStringLiteral(", frozen") : QString())
+                              .arg(values.join(QStringLiteral(", ")));
+    if (m_view->Cursor())
+        description += QStringLiteral(". Cursor at ") + m_view->CursorText();
+    if (m_view->accessibleDescription() != description)
+        m_view->setAccessibleDescription(description);
+}
+
+// Live, the lines judged since the last look are appended, while the Bytes view shows; frozen,
+// nothing more comes.
+void LinkMonitor::RefreshBytes()
+{
+    const bool showing = isVisible() && m_tabs->currentWidget() == m_bytesView;
+    if (showing && !m_view->Frozen() && !m_bytesRefresh.isActive())
+        m_bytesRefresh.start();
+    if (!showing || m_view->Frozen()) {
+        m_bytesRefresh.stop();
+        return;
+    }
+    const std::vector<LinkBytes::Line> lines =
+        m_bytes.Lines(m_bytesShownUntil, ByteLinesKept, false);
+    if (lines.empty())
+        return;
+    const QColor stray = m_view->StrayColor();
+    QTextCursor cursor(m_bytesView->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const LinkBytes::Line& line : lines) {
+        QTextCharFormat format;
+        if (line.What != LinkBytes::Line::Kind::Frame)
+            format.setForeground(stray);
+        if (!m_bytesView->document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(ByteLineText(line, m_trace.WallMsAt(line.At)), format);
+        m_byteLineTimes.push_back(line.At);
+    }
+    cursor.endEditBlock();
+    const auto kept = static_cast<std::size_t>(m_bytesView->document()->blockCount());
+    if (m_byteLineTimes.size() > kept)
+        m_byteLineTimes.erase(m_byteLineTimes.begin(),
+                              m_byteLineTimes.end() - static_cast<std::ptrdiff_t>(kept));
+    m_bytesShownUntil = lines.back().Offset + lines.back().Bytes.size();
+    // The newest line in view, its time at the left.
+    m_bytesView->verticalScrollBar()->setValue(m_bytesView->verticalScrollBar()->maximum());
+    m_bytesView->horizontalScrollBar()->setValue(0);
+}
+
+// Afresh from the record: after a freeze, or as the monitor opens.
+void LinkMonitor::RebuildBytes()
+{
+    m_bytesView->clear();
+    m_byteLineTimes.clear();
+    m_bytesShownUntil = 0;
+    RefreshBytes();
+}
+
+// Frozen: the bytes view shows the line of the frame at the cursor.
+void LinkMonitor::ShowCursorInBytes()
+{
+    const std::optional<LinkTrace::TimePoint>& at = m_view->Cursor();
+    if (!at || m_byteLineTimes.empty())
+        return;
+    const auto after = std::upper_bound(m_byteLineTimes.begin(), m_byteLineTimes.end(), *at);
+    const int line = static_cast<int>(
+        std::max<std::ptrdiff_t>(0, std::distance(m_byteLineTimes.begin(), after) - 1));
+    QTextCursor cursor(m_bytesView->document()->findBlockByNumber(line));
+    cursor.select(QTextCursor::LineUnderCursor);
+    m_bytesView->setTextCursor(cursor);
+    m_bytesView->ensureCursorVisible();
+}
+
 void LinkMonitor::SetFrozen(bool frozen)
 {
+    if (frozen) {
+        // What has come is shown, and the bytes not yet judged as a last line.
+        RefreshBytes();
+        const std::vector<LinkBytes::Line> waiting = m_bytes.Lines(m_bytes.JudgedEnd(), 1, true);
+        if (!waiting.empty() && waiting.back().What == LinkBytes::Line::Kind::Pending &&
+            m_tabs->currentWidget() == m_bytesView)
+            m_bytesView->appendPlainText(
+                ByteLineText(waiting.back(), m_trace.WallMsAt(waiting.back().At)));
+    }
     m_view->SetFrozen(frozen);
     m_freeze->setText(frozen ? QStringLiteral("&Resume") : QStringLiteral("&Freeze"));
-    if (!frozen)
+    if (!frozen) {
+        RebuildBytes();
         Refresh();
+    } else {
+        RefreshEvents();
+        RefreshDescription();
+        RefreshBytes();
+    }
+}
+
+void LinkMonitor::FrameGathered(LinkTrace::TimePoint at)
+{
+    m_view->FrameArrived(at);
+    if (m_beepOnDropout->isChecked())
+        m_dropoutWatch.start();
+}
+
+// The link broke: a beep to hear it by, and the window says so for a moment.
+void LinkMonitor::DropoutBegan()
+{
+    if (m_beep)
+        m_beep();
+    QPalette flash = m_flash->palette();
+    flash.setColor(QPalette::Window, m_view->DropoutColor());
+    flash.setColor(QPalette::WindowText, palette().color(QPalette::Text));
+    m_flash->setPalette(flash);
+    m_flash->setText(QStringLiteral("Dropout"));
+    m_flashEnd.start();
+    QApplication::alert(this, 1000);
 }
 
 QString LinkMonitor::ChooseFile(const QString& name, const QString& caption, const QString& filter,
@@ -274,33 +614,50 @@ QString LinkMonitor::ChooseFile(const QString& name, const QString& caption, con
     return dialog.selectedFiles().front();
 }
 
+// The picture is taken at the click, with the time in its name and heading; the dialog only
+// says where it goes.
 void LinkMonitor::SavePicture()
 {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString heading = QStringLiteral("Verbanel link monitor, %1, %2 s%3")
+                                .arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                .arg(m_view->ShownSeconds())
+                                .arg(m_view->Frozen() ? QStringLiteral(", frozen") : QString());
+    const QImage picture = ComposePicture(heading);
     const QString path = ChooseFile(QStringLiteral("PictureFile"), QStringLiteral("Save picture"),
                                     QStringLiteral("PNG pictures (*.png)"),
-                                    QStringLiteral("verbanel-link-%1.png").arg(Stamp()));
-    if (path.isEmpty())
-        return;
-    // The trace as it stands, with the figures and the time beneath it.
+                                    QStringLiteral("verbanel-link-%1.png")
+                                        .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    if (!path.isEmpty())
+        WritePicture(picture, path);
+}
+
+// The trace as it stands, with the heading and the figures beneath it, in the trace's colours
+// and at the screen's scale.
+QImage LinkMonitor::ComposePicture(const QString& heading) const
+{
     const QImage trace = m_view->Picture();
-    const QString figures = m_figures->text();
-    const QString heading =
-        QStringLiteral("Verbanel link monitor, %1, last %2 s")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-            .arg(m_view->SpanSeconds());
+    const qreal scale = trace.devicePixelRatio();
+    const QSize traceSize = trace.deviceIndependentSize().toSize();
+    const QString text = heading + QLatin1Char('\n') + m_figures->text();
     const QFontMetrics metrics(font());
-    const int lines = static_cast<int>(figures.count(QLatin1Char('\n'))) + 2;
-    QImage picture(trace.width(), trace.height() + 12 + lines * metrics.lineSpacing(),
-                   QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        painter.drawImage(0, 0, trace);
-        painter.setFont(font());
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(8, trace.height() + 6, trace.width() - 16, picture.height()),
-                         Qt::AlignLeft | Qt::AlignTop, heading + QLatin1Char('\n') + figures);
-    }
+    const QRect textArea(8, traceSize.height() + 6, traceSize.width() - 16, 1 << 20);
+    const QRect needed = metrics.boundingRect(textArea, Qt::AlignLeft | Qt::AlignTop, text);
+    const QSize size(traceSize.width(), needed.bottom() + 1 + metrics.descent() + 8);
+    QImage picture((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(scale);
+    const QPalette& colors = m_view->palette();
+    picture.fill(colors.color(QPalette::Base));
+    QPainter painter(&picture);
+    painter.drawImage(QPoint(0, 0), trace);
+    painter.setFont(font());
+    painter.setPen(colors.color(QPalette::Text));
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignTop, text);
+    return picture;
+}
+
+void LinkMonitor::WritePicture(const QImage& picture, const QString& path)
+{
     // A link at the name (another user's, in a shared folder) would have us replace whatever it
     // points to: refused. Written to the side and put in place whole, so that a full disk leaves
     // no half picture, and the name gets the new file whatever else is put there meanwhile.
@@ -333,16 +690,19 @@ void LinkMonitor::CaptureClicked()
         RefreshCapture();
         return;
     }
-    const QString path = ChooseFile(QStringLiteral("CaptureFile"), QStringLiteral("Capture to"),
-                                    QStringLiteral("Captures (*.txt);;All files (*)"),
-                                    QStringLiteral("verbanel-capture-%1.txt").arg(Stamp()));
+    const QString path = ChooseFile(
+        QStringLiteral("CaptureFile"), QStringLiteral("Capture to"),
+        QStringLiteral("Captures (*.txt);;All files (*)"),
+        QStringLiteral("verbanel-capture-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     if (path.isEmpty())
         return;
     if (!m_capture.Start(path)) {
         ShowProblem(QStringLiteral("The capture could not start: %1").arg(m_capture.Error()));
         return;
     }
-    m_captureButton->setText(QStringLiteral("&Stop"));
+    // "Stop" takes T: S is the span's.
+    m_captureButton->setText(QStringLiteral("S&top"));
     RefreshCapture();
 }
 
@@ -364,32 +724,19 @@ void LinkMonitor::ShowProblem(const QString& text)
     box->open();
 }
 
-void LinkMonitor::RestoreGeometry()
-{
-    const auto number = [this](const char* key) {
-        return LeadingNumber(m_settings.ReadSetting(Section, key, ""));
-    };
-    const int width = static_cast<int>(number("Width"));
-    const int height = static_cast<int>(number("Height"));
-    const QSize size =
-        width > 0 && height > 0 ? QSize(width, height).expandedTo(minimumSizeHint()) : sizeHint();
-    if (!m_settings.ReadSetting(Section, "Left", "").empty())
-        setGeometry(
-            QRect(QPoint(static_cast<int>(number("Left")), static_cast<int>(number("Top"))), size));
-    else
-        resize(size);
-    m_stored = geometry();
-}
-
+// Its size always; its place only where the platform tells it.
 void LinkMonitor::StoreGeometry()
 {
-    const QRect place = geometry();
+    const QRect place(pos(), size());
     if (place == m_stored)
         return;
     m_stored = place;
     const auto text = [](int value) { return NumberText(value); };
-    m_settings.WriteSettings({{std::string(Section), "Left", text(place.x())},
-                              {std::string(Section), "Top", text(place.y())},
-                              {std::string(Section), "Width", text(place.width())},
-                              {std::string(Section), "Height", text(place.height())}});
+    std::vector<ProfileWrite> entries = {{std::string(Section), "Width", text(place.width())},
+                                         {std::string(Section), "Height", text(place.height())}};
+    if (Desktop::KnowsWindowPlaces()) {
+        entries.insert(entries.begin(), {{std::string(Section), "Left", text(place.x())},
+                                         {std::string(Section), "Top", text(place.y())}});
+    }
+    m_settings.WriteSettings(entries);
 }

@@ -1,37 +1,56 @@
 #pragma once
 
-#include "link/LinkTrace.h"
+#include "link/ChannelMonitor.h"
 #include "port/LinkCapture.h"
 #include "settings/ProfileFile.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class LinkTraceView;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 
 // The Link monitor: a window beside the main one that shows every channel's trace over time,
-// the link's figures and its events, and freezes, saves a picture and captures the port while
-// the main window goes on showing. It gathers frames only while it is open.
+// the link's figures, its events and the bytes behind it, and freezes, saves a picture, captures
+// the port and beeps on a dropout while the main window goes on showing. It gathers frames and
+// bytes only while it is open.
 class LinkMonitor : public QWidget
 {
     Q_OBJECT
 
 public:
-    // `figures` gives the link's figures as text, as the status line's tooltip gives them.
-    LinkMonitor(LinkTrace& trace, SerialPort& port, ProfileFile& settings,
-                std::function<QString()> figures, QWidget* parent);
+    // What it shows and where from.
+    struct Sources
+    {
+        ChannelMonitor& Link;
+        SerialPort& Port;
+        ProfileFile& Settings;
+        // The link's figures over a span as text, as the status line's tooltip gives them.
+        std::function<QString(std::chrono::seconds span)> Figures;
+        // The desktop's alert sound.
+        std::function<void()> Beep;
+    };
+
+    LinkMonitor(Sources sources, QWidget* parent);
     ~LinkMonitor() override;
 
-    // Shows it, where it was last, in front.
+    // Shows it in front: the first time beside the main window, or where it was last, on a
+    // screen.
     void Open();
 
-    // Where it keeps its place and size in the settings file.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Where it keeps its place, its size and the beep's choice in the settings file.
     static constexpr std::string_view Section = "Link Monitor";
 
 protected:
@@ -39,41 +58,69 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QLayout* BuildBar();
+    QWidget* BuildBelow();
+    void Connect();
     void Refresh();
+    void RefreshFigures();
     void RefreshEvents();
+    void RefreshBytes();
+    void RebuildBytes();
     void RefreshCapture();
+    void RefreshDescription();
+    void ShowCursorInBytes();
     void SetFrozen(bool frozen);
+    void FrameGathered(LinkTrace::TimePoint at);
+    void DropoutBegan();
     void SavePicture();
+    QImage ComposePicture(const QString& heading) const;
+    void WritePicture(const QImage& picture, const QString& path);
     void CaptureClicked();
     void CaptureFailed();
     void ShowProblem(const QString& text);
     // A file name chosen in a save dialog; empty when none was.
     QString ChooseFile(const QString& name, const QString& caption, const QString& filter,
                        const QString& suggested);
-    void RestoreGeometry();
+    void Place();
     void StoreGeometry();
 
+    ChannelMonitor& m_link;
     LinkTrace& m_trace;
+    LinkBytes& m_bytes;
+    SerialPort& m_port;
     ProfileFile& m_settings;
-    std::function<QString()> m_figuresText;
+    std::function<QString(std::chrono::seconds)> m_figuresText;
+    std::function<void()> m_beep;
     LinkCapture m_capture;
 
-    QComboBox* m_range;
-    QPushButton* m_freeze;
-    QPushButton* m_savePicture;
-    QPushButton* m_captureButton;
-    QLabel* m_captureStatus;
-    LinkTraceView* m_view;
-    QLabel* m_figures;
-    QListWidget* m_events;
+    QComboBox* m_range = nullptr;
+    QPushButton* m_freeze = nullptr;
+    QPushButton* m_savePicture = nullptr;
+    QPushButton* m_captureButton = nullptr;
+    QCheckBox* m_beepOnDropout = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_flash = nullptr;
+    QLabel* m_captureStatus = nullptr;
+    LinkTraceView* m_view = nullptr;
+    QLabel* m_figures = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QListWidget* m_events = nullptr;
+    QPlainTextEdit* m_bytesView = nullptr;
 
     QTimer m_refresh;
+    QTimer m_bytesRefresh;
     QTimer m_storeGeometry;
+    // Runs out when no frame has come for longer than a dropout's gap.
+    QTimer m_dropoutWatch;
+    QTimer m_flashEnd;
+    bool m_placed = false;
     QRect m_stored;
     // What the events list shows, to rebuild it only when it changed.
-    std::size_t m_eventsShown = 0;
-    LinkTrace::TimePoint m_lastEventShown{};
-    std::uint64_t m_lastEventCount = 0;
+    QString m_eventsKey;
+    // The bytes view's lines, to append only what is new, and their times for the cursor.
+    std::uint64_t m_bytesShownUntil = 0;
+    std::vector<LinkTrace::TimePoint> m_byteLineTimes;
 };

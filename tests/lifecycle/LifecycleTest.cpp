@@ -4,6 +4,7 @@
 #include "ui/Timer.h"
 #include "ui/WindowTest.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -207,6 +208,28 @@ TEST_F(LifecycleTest, PortDialogStartsFromTheFieldsInUse)
         form->CMenu_Click();
         EXPECT_EQ(selected, c.Selected) << c.Lines;
     }
+}
+
+// A screen reader names each list of the port dialog by the label above it (the relation a
+// desktop's accessibility bus reports), not by its value.
+TEST_F(LifecycleTest, TheDialogsListsAreNamedByTheirLabels)
+{
+    WriteSettings("");
+    Create();
+    LoadClosingSplashByOk();
+    QStringList names;
+    InModal([&] {
+        QDialog* dialog = PortDialog();
+        for (const char* list : {"Combo5", "Combo1", "Combo3", "Combo2", "Combo4"}) {
+            const auto labels = QAccessible::queryAccessibleInterface(List(dialog, list))
+                                    ->relations(QAccessible::Label);
+            names << (labels.size() == 1 ? labels.front().first->text(QAccessible::Name)
+                                         : QStringLiteral("%1 labels").arg(labels.size()));
+        }
+        Button(dialog, "Command2")->click();
+    });
+    form->CMenu_Click();
+    EXPECT_EQ(names, (QStringList{"Port", "Baud Rate", "Data Bits", "Parity", "Stop Bits"}));
 }
 
 TEST_F(LifecycleTest, EnterInTheDialogPressesOkAndTheCalibrationStartsAfresh)

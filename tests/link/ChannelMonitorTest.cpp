@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using Column = ChannelView::Column;
 
 // Frames arrive at the test's own start.
@@ -243,7 +245,7 @@ TEST(ChannelMonitor, FeedsTheLinkTraceWhileItGathers)
     ASSERT_EQ(monitor.Trace().Events().size(), 1u);
     EXPECT_EQ(monitor.Trace().Events()[0].Kind, LinkTrace::EventKind::Recalibrated);
 
-    monitor.Trace().StartGathering();
+    monitor.StartGathering(TestClock());
     send();
     ASSERT_EQ(monitor.Trace().FrameCount(), 1u);
     const LinkTrace::Frame& frame = monitor.Trace().FrameAt(0);
@@ -292,6 +294,47 @@ TEST(ChannelMonitor, FeedsGlitchesToTheTraceAndFramesToTheTest)
     EXPECT_EQ(result.Channels[2].Highest, 100);
     // The tooltip's figures count them too.
     EXPECT_EQ(monitor.Link(TestClock()).Glitches[2], 1u);
+}
+
+// The link's figures over the status line's 10 s, and over the Link monitor's longer spans from
+// its opening: each says the span it covers. A link that ran 70 s with a dropout at 30 s counts
+// it over 60 s only, and only where the monitor was open by then; the first frame after the port
+// opened is the run's at every span.
+TEST(ChannelMonitor, GivesTheLinksFiguresOverEachSpan)
+{
+    struct SpanRow
+    {
+        std::chrono::seconds Span;
+        std::optional<double> OpenedMs; // the monitor, none when it never was
+        double Seconds;
+        std::uint64_t Dropouts;
+    };
+    for (const SpanRow& row : {SpanRow{10s, std::nullopt, 10, 0}, SpanRow{60s, std::nullopt, 10, 0},
+                               SpanRow{10s, 0, 10, 0}, SpanRow{30s, 0, 30, 0},
+                               SpanRow{60s, 0, 60, 1}, SpanRow{60s, 50'000, 20, 0}}) {
+        SCOPED_TRACE(testing::Message()
+                     << row.Span.count() << " s, opened at " << row.OpenedMs.value_or(-1) << " ms");
+        RecordingView view;
+        double nowMs = 0;
+        ChannelMonitor monitor{[&nowMs] { return TestTime::At(nowMs); }};
+        monitor.StartLink(TestTime::At(0));
+        nowMs = 40;
+        monitor.OnByte(255, view);
+        for (int frame = 0; nowMs < 70'000; ++frame) {
+            nowMs = 40 + frame * 22.5 + (nowMs >= 30'000 ? 500 : 0);
+            if (row.OpenedMs && nowMs >= *row.OpenedMs && !monitor.Trace().Gathering())
+                monitor.StartGathering(TestTime::At(nowMs));
+            for (int b : {1, 2, 3, 4, 5, 6, 7, 8, 255})
+                monitor.OnByte(b, view);
+        }
+        const LinkFigures figures = monitor.Link(TestTime::At(nowMs), row.Span);
+        EXPECT_NEAR(figures.Seconds, row.Seconds, 0.03);
+        EXPECT_EQ(figures.Dropouts, row.Dropouts);
+        EXPECT_EQ(figures.FirstFrameAfterMs, 40);
+        // The dropout has its event, open or not.
+        ASSERT_FALSE(monitor.Trace().Events().empty());
+        EXPECT_EQ(monitor.Trace().Events().back().Kind, LinkTrace::EventKind::Dropout);
+    }
 }
 
 } // namespace

@@ -191,32 +191,44 @@ TEST(LinkTrace, FindsFramesByTime)
     EXPECT_EQ(trace.FrameAt(10).At, T0 + 90ms);
 }
 
-TEST(LinkTrace, GathersFramesOnlyWhileOpenAndStartsAfresh)
+// Frames are kept only while the monitor is open; the dropouts and stray bytes read from them
+// always, as the link's figures count them, so that the monitor shows every one they count.
+TEST(LinkTrace, KeepsFramesWhileOpenAndDropoutsAndStrayBytesAlways)
 {
     LinkTrace trace;
     std::vector<TimePoint> told;
     trace.SetFrameListener([&](TimePoint at) { told.push_back(at); });
     trace.AddFrame(T0, Frame(1));
     trace.AddStray(T0, 5);
+    trace.AddFrame(T0 + 400ms, Frame(1));
     EXPECT_EQ(trace.FrameCount(), 0u);
-    EXPECT_TRUE(trace.Events().empty());
     EXPECT_TRUE(told.empty());
+    std::vector<std::string> texts;
+    for (const LinkTrace::Event& event : trace.Events())
+        texts.push_back(LinkEventText(event));
+    EXPECT_EQ(texts, (std::vector<std::string>{"5 stray bytes", "dropout 400 ms"}));
 
     trace.StartGathering();
-    trace.AddFrame(T0, Frame(1));
+    trace.AddFrame(T0 + 420ms, Frame(1));
     EXPECT_EQ(trace.FrameCount(), 1u);
-    EXPECT_EQ(told, std::vector<TimePoint>{T0});
-    EXPECT_FALSE(trace.OpenDropoutSince(T0 + 250ms));
-    EXPECT_EQ(trace.OpenDropoutSince(T0 + 251ms), T0);
+    EXPECT_EQ(told, std::vector<TimePoint>{T0 + 420ms});
+    EXPECT_FALSE(trace.OpenDropoutSince(T0 + 670ms));
+    EXPECT_EQ(trace.OpenDropoutSince(T0 + 671ms), T0 + 420ms);
     trace.StopGathering();
     EXPECT_EQ(trace.FrameCount(), 0u);
     EXPECT_FALSE(trace.OpenDropoutSince(T0 + 2s));
 
-    // Closed for five seconds: no dropout across the time it did not look.
+    // Closed for five seconds without frames: the dropout is there when it opens again.
     trace.StartGathering();
     trace.AddFrame(T0 + 5s, Frame(1));
     EXPECT_EQ(trace.FrameCount(), 1u);
-    EXPECT_TRUE(trace.Events().empty());
+    ASSERT_EQ(trace.Events().size(), 3u);
+    EXPECT_EQ(LinkEventText(trace.Events().back()), "dropout 4580 ms");
+
+    // The wait for the first frame after the port opened is none.
+    trace.AddPortOpened(T0 + 6s, "/dev/ttyUSB0");
+    trace.AddFrame(T0 + 7s, Frame(1));
+    EXPECT_EQ(trace.Events().size(), 4u);
 }
 
 TEST(LinkTrace, KeepsTheDevicesComingsAndGoingsAndRecalibrationAlways)

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -17,10 +18,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include <atomic>
 #include <thread>
@@ -180,7 +186,8 @@ TEST_F(LinkMonitorTest, FreezeHoldsTheTraceAndFiguresWhileFramesAreStillGathered
                                            QStringLiteral("\nOver the last ")))
         << figures->text().toStdString();
 
-    QTest::keyClick(Monitor(), Qt::Key_Space);
+    Trace()->setFocus();
+    QTest::keyClick(Trace(), Qt::Key_Space);
     EXPECT_TRUE(Trace()->Frozen());
     EXPECT_TRUE(Button("Freeze")->isChecked());
     EXPECT_EQ(Button("Freeze")->text(), QStringLiteral("&Resume"));
@@ -243,7 +250,7 @@ TEST_F(LinkMonitorTest, ACaptureReplaysIntoVerbanelLogWithTheSameFrames)
     const QString path = m_files.filePath(QStringLiteral("capture.txt"));
     ChooseInDialog("CaptureFile", path);
     Button("Capture")->click();
-    EXPECT_EQ(Button("Capture")->text(), QStringLiteral("&Stop"));
+    EXPECT_EQ(Button("Capture")->text(), QStringLiteral("S&top"));
     EXPECT_TRUE(InMonitor<QLabel>("CaptureStatus")
                     ->text()
                     .startsWith(QStringLiteral("Capturing to capture.txt: ")))
@@ -369,9 +376,11 @@ TEST_F(LinkMonitorTest, RemembersItsPlaceAndSizeInASectionOfItsOwn)
 {
     form->show();
     OpenFromTheMenu();
-    Monitor()->setGeometry(QRect(40, 50, 900, 500));
+    Monitor()->move(40, 50);
+    Monitor()->resize(600, 400);
     RunEventsFor(50);
-    const QRect placed = Monitor()->geometry();
+    // The frame's place, as the window manager gives it, and the client area's size.
+    const QRect placed(Monitor()->pos(), Monitor()->size());
     Monitor()->close();
     const QByteArray file = folder.Read();
     EXPECT_TRUE(file.contains("[Link Monitor]\nLeft=" + QByteArray::number(placed.x()) +
@@ -441,7 +450,7 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
     EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 10000));
     sender.join();
     RunEventsFor(100);
-    QTest::keyClick(Monitor(), Qt::Key_Space);
+    Button("Freeze")->click();
     const QImage picture = Trace()->Picture();
 
     // The rows where the value line is drawn, over the width of the trace.
@@ -466,6 +475,354 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
             ++spikeRows;
     }
     EXPECT_GT(spikeRows, laneHeight * 0.6) << "lane height " << laneHeight;
+}
+
+// Every button works from the keyboard as everywhere else: Space and Return press the focused
+// one and nothing else; Space freezes only from the trace, and access keys are unique.
+TEST_F(LinkMonitorTest, TheKeyboardPressesEveryButtonAndAccessKeysAreUnique)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        Button("Freeze")->setFocus();
+        QTest::keyClick(Button("Freeze"), key);
+        EXPECT_TRUE(Trace()->Frozen());
+        QTest::keyClick(Button("Freeze"), key);
+        EXPECT_FALSE(Trace()->Frozen());
+
+        auto* beep = InMonitor<QCheckBox>("BeepOnDropout");
+        const bool was = beep->isChecked();
+        beep->setFocus();
+        QTest::keyClick(beep, key);
+        EXPECT_NE(beep->isChecked(), was);
+        EXPECT_FALSE(Trace()->Frozen());
+
+        // The capture's button asks for a file, and Return or Space on it does no more.
+        bool asked = false;
+        InModal(
+            [&asked] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                asked = dialog && dialog->objectName() == QLatin1String("CaptureFile");
+                if (QApplication::activeModalWidget())
+                    QApplication::activeModalWidget()->close();
+            },
+            50);
+        Button("Capture")->setFocus();
+        QTest::keyClick(Button("Capture"), key);
+        WaitUntil([&] { return asked; }, 2000);
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(Trace()->Frozen());
+    }
+    Monitor()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
+    Trace()->setFocus();
+    QTest::keyClick(Trace(), Qt::Key_Space);
+    EXPECT_TRUE(Trace()->Frozen());
+    QTest::keyClick(Trace(), Qt::Key_Pause);
+    EXPECT_FALSE(Trace()->Frozen());
+
+    // Access keys, as the captions mark them: one control each.
+    QStringList keys;
+    const auto add = [&keys](const QString& caption) {
+        const qsizetype at = caption.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < caption.size())
+            keys << caption.mid(at + 1, 1).toLower();
+    };
+    for (QAbstractButton* button : Monitor()->findChildren<QAbstractButton*>())
+        add(button->text());
+    for (QLabel* label : Monitor()->findChildren<QLabel*>())
+        if (label->buddy())
+            add(label->text());
+    auto* views = InMonitor<QTabWidget>("Views");
+    for (int i = 0; i < views->count(); ++i)
+        add(views->tabText(i));
+    add(QStringLiteral("&Resume"));
+    add(QStringLiteral("S&top"));
+    QStringList unique = keys;
+    unique.removeDuplicates();
+    EXPECT_EQ(unique.size(), keys.size()) << keys.join(QLatin1Char(' ')).toStdString();
+}
+
+// Tab walks through every control once, in reading order, and comes back round; the smallest
+// window still shows the events list whole.
+TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing)
+{
+    OpenFromTheMenu();
+    Monitor()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
+    InMonitor<QComboBox>("Range")->setFocus();
+    QStringList walk;
+    for (int i = 0; i < 10; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        walk << (focus->objectName().isEmpty()
+                     ? QString::fromLatin1(focus->metaObject()->className())
+                     : focus->objectName());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(walk, (QStringList{"Range", "Freeze", "SavePicture", "Capture", "BeepOnDropout",
+                                 "Trace", "Figures", "qt_tabwidget_tabbar", "Events", "Range"}))
+        << walk.join(QLatin1Char(' ')).toStdString();
+
+    Monitor()->resize(Monitor()->minimumSizeHint());
+    RunEventsFor(50);
+    auto* events = InMonitor<QListWidget>("Events");
+    const QRect shown(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
+    EXPECT_TRUE(Monitor()->rect().contains(shown));
+    EXPECT_GE(events->height(), 3 * events->fontMetrics().height());
+}
+
+// On a dark desktop the trace takes the palette's colours whole: a dark ground with light names
+// and times, in the window and in the saved picture alike.
+TEST_F(LinkMonitorTest, ADarkPaletteGivesADarkTraceWithLightText)
+{
+    LoadClosingSplashByOk();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(36, 36, 36));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 238));
+    dark.setColor(QPalette::Base, QColor(24, 24, 24));
+    dark.setColor(QPalette::Text, QColor(238, 238, 238));
+    OpenFromTheMenu();
+    Monitor()->setPalette(dark);
+    StartSending(6);
+    RunEventsFor(600);
+    const QString path = m_files.filePath(QStringLiteral("dark.png"));
+    ChooseInDialog("PictureFile", path);
+    Button("SavePicture")->click();
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+
+    for (const QImage& picture : {Trace()->Picture(), saved}) {
+        // The lanes' names: the column at the left, ground and text.
+        int light = 0;
+        int darkPixels = 0;
+        for (int y = 0; y < picture.height() * 3 / 4; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const int lightness = QColor(picture.pixel(x, y)).lightness();
+                light += lightness > 160;
+                darkPixels += lightness < 60;
+            }
+        }
+        EXPECT_GT(light, 100) << "light text pixels";
+        EXPECT_GT(darkPixels, light * 5) << "a dark ground";
+        EXPECT_LT(QColor(picture.pixel(picture.width() - 10, picture.height() / 3)).lightness(),
+                  60);
+    }
+    // The figures beneath the saved trace are light on dark too.
+    int lightText = 0;
+    for (int y = Trace()->height() + 4; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width() / 2; ++x)
+            lightText += QColor(saved.pixel(x, y)).lightness() > 160;
+    EXPECT_GT(lightText, 100);
+}
+
+// Frozen, the events list holds still with the trace, a click puts the cursor where it reads
+// every channel's value, and + and - zoom within the last minute.
+TEST_F(LinkMonitorTest, FrozenTheCursorReadsTheValuesAndTheEventsHoldStill)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    StartSending(5);
+    RunEventsFor(800);
+    auto* events = InMonitor<QListWidget>("Events");
+    // A click on the live trace freezes it, with the cursor there.
+    const QPoint middle(Trace()->width() - 30, Trace()->height() / 2);
+    QTest::mouseClick(Trace(), Qt::LeftButton, {}, middle);
+    const int listed = events->count();
+    EXPECT_TRUE(Trace()->Frozen());
+    EXPECT_TRUE(Button("Freeze")->isChecked());
+    ASSERT_TRUE(Trace()->Cursor().has_value());
+    const QString text = Trace()->CursorText();
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d: channel 1 \\d+, channel 2 "
+                                   "20, channel 3 30, channel 4 40, channel 5 50, channel 6 "
+                                   "absent, channel 7 absent, channel 8 absent$"))
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
+    EXPECT_TRUE(Trace()->accessibleDescription().contains(text))
+        << Trace()->accessibleDescription().toStdString();
+
+    // New events come while frozen: the list does not take them.
+    StopSending();
+    Find<QPushButton>("Command1")->click();
+    RunEventsFor(1200);
+    EXPECT_EQ(events->count(), listed);
+
+    Trace()->setFocus();
+    const LinkTrace::TimePoint cursor = *Trace()->Cursor();
+    QTest::keyClick(Trace(), Qt::Key_Left);
+    EXPECT_LT(*Trace()->Cursor(), cursor);
+    QTest::keyClick(Trace(), Qt::Key_Plus);
+    EXPECT_EQ(Trace()->ShownSeconds(), 5);
+    QTest::keyClick(Trace(), Qt::Key_Minus);
+    QTest::keyClick(Trace(), Qt::Key_Minus);
+    QTest::keyClick(Trace(), Qt::Key_Minus);
+    QTest::keyClick(Trace(), Qt::Key_Minus);
+    EXPECT_EQ(Trace()->ShownSeconds(), 60);
+    const LinkTrace::TimePoint until = Trace()->ShownUntil();
+    QTest::keyClick(Trace(), Qt::Key_PageDown);
+    EXPECT_EQ(Trace()->ShownUntil(), until) << "nothing after the freeze";
+
+    Button("Freeze")->click();
+    EXPECT_FALSE(Trace()->Cursor().has_value());
+    EXPECT_GT(events->count(), listed);
+}
+
+// The Bytes view: one decoded frame a line with its time, and the bytes of no frame marked stray
+// in a word and a colour of their own.
+TEST_F(LinkMonitorTest, TheBytesViewShowsFramesALineAndMarksStrayBytes)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    auto* views = InMonitor<QTabWidget>("Views");
+    QTest::keyClick(Monitor(), Qt::Key_B, Qt::AltModifier);
+    ASSERT_EQ(views->currentWidget()->objectName(), QStringLiteral("Bytes"));
+    for (int n = 0; n < 30; ++n) {
+        pty.Write(Bytes{255, 10, 20, 30, 40, 50, 60, 70, 80});
+        if (n == 15)
+            pty.Write(Bytes{0x11, 0x22, 0x33});
+        RunEventsFor(22);
+    }
+    RunEventsFor(400);
+    auto* view = InMonitor<QPlainTextEdit>("Bytes");
+    const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
+    const QRegularExpression frame(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  frame   FF 0A 14 1E 28 32 3C 46 50$"));
+    int frames = 0;
+    QStringList stray;
+    for (const QString& line : lines) {
+        frames += frame.match(line).hasMatch();
+        if (line.contains(QLatin1String("stray")))
+            stray << line.mid(14);
+    }
+    EXPECT_GE(frames, 25) << view->toPlainText().toStdString();
+    // Noise after a frame of sync byte 255 costs that frame too: its channel 8 is followed by no
+    // sync byte.
+    EXPECT_EQ(stray, QStringList{QStringLiteral("stray   FF 0A 14 1E 28 32 3C 46 50 11 22 33")})
+        << view->toPlainText().toStdString();
+    // Its colour is the trace's stray colour, the frames' the text's.
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        const QColor color = block.begin().fragment().charFormat().foreground().color();
+        if (block.text().contains(QLatin1String("stray")))
+            EXPECT_EQ(color, Trace()->StrayColor());
+        else
+            EXPECT_NE(color, Trace()->StrayColor());
+    }
+}
+
+// Beep on dropout, for wiggling the lead: each dropout beeps while the box is ticked, and the
+// choice is kept.
+TEST_F(LinkMonitorTest, BeepsOnEachDropoutWhenAskedAndRemembersTheChoice)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    auto* box = InMonitor<QCheckBox>("BeepOnDropout");
+    EXPECT_FALSE(box->isChecked());
+    const int before = beeps;
+    StartSending();
+    RunEventsFor(300);
+    StopSending();
+    RunEventsFor(500);
+    EXPECT_EQ(beeps, before);
+
+    box->click();
+    for (int dropout = 0; dropout < 2; ++dropout) {
+        StartSending();
+        RunEventsFor(300);
+        StopSending();
+        RunEventsFor(500);
+    }
+    EXPECT_EQ(beeps, before + 2);
+    EXPECT_TRUE(folder.Read().contains("BeepOnDropout=1"));
+    Monitor()->close();
+    form.reset();
+    Create();
+    OpenFromTheMenu();
+    EXPECT_TRUE(InMonitor<QCheckBox>("BeepOnDropout")->isChecked());
+}
+
+// It opens beside the main window where there is room, and a stored place off every screen is
+// brought back whole.
+TEST_F(LinkMonitorTest, OpensBesideTheMainWindowAndNeverOffTheScreen)
+{
+    WriteSettings("[Link Monitor]\nWidth=360\nHeight=300\n");
+    form.reset();
+    Create();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->move(0, 0);
+    RunEventsFor(50);
+    OpenFromTheMenu();
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_FALSE(Monitor()->frameGeometry().intersects(form->frameGeometry()));
+    EXPECT_TRUE(screen.contains(Monitor()->frameGeometry()));
+    Monitor()->close();
+
+    WriteSettings("[Link Monitor]\nLeft=2500\nTop=-400\nWidth=5000\nHeight=300\n");
+    form.reset();
+    Create();
+    form->show();
+    OpenFromTheMenu();
+    EXPECT_TRUE(screen.contains(Monitor()->frameGeometry()))
+        << Monitor()->frameGeometry().x() << "," << Monitor()->frameGeometry().y();
+}
+
+// Where its controls need more than the screen (a large scale on a small screen), the window
+// stays within the screen and they scroll, every one still reached.
+TEST_F(LinkMonitorTest, NeverNeedsMoreThanTheScreenAndScrollsWhatDoesNotFit)
+{
+    OpenFromTheMenu();
+    QFont large = Monitor()->font();
+    large.setPointSizeF(large.pointSizeF() * 4);
+    Monitor()->setFont(large);
+    RunEventsFor(50);
+    const QRect screen = Monitor()->screen()->availableGeometry();
+    const QSize least = Monitor()->minimumSizeHint();
+    EXPECT_LE(least.width(), screen.width());
+    EXPECT_LE(least.height(), screen.height());
+    Monitor()->resize(least);
+    RunEventsFor(50);
+    auto* events = InMonitor<QListWidget>("Events");
+    Monitor()->findChild<QScrollArea*>()->ensureWidgetVisible(events);
+    RunEventsFor(50);
+    const QRect shown(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
+    EXPECT_TRUE(Monitor()->rect().intersects(shown));
+}
+
+TEST_F(LinkMonitorTest, AScreenReaderAnnouncesItAsAWindow)
+{
+    OpenFromTheMenu();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Monitor())->role(), QAccessible::Window);
+}
+
+// The picture is the trace at the click, not at the dialog's close.
+TEST_F(LinkMonitorTest, ThePictureIsTakenAtTheClick)
+{
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    StartSending();
+    RunEventsFor(600);
+    const QString path = m_files.filePath(QStringLiteral("now.png"));
+    InModal(
+        [path] {
+            RunEventsFor(600);
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            Control<QLineEdit>(dialog, QStringLiteral("fileNameEdit"))->setText(path);
+            static_cast<QDialog*>(dialog)->accept();
+        },
+        50);
+    const QImage atClick = Trace()->Picture();
+    Button("SavePicture")->click();
+    const QImage later = Trace()->Picture();
+    const QImage saved = QImage(path).copy(0, 0, atClick.width(), atClick.height());
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+              atClick.convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(later.convertToFormat(QImage::Format_RGB32),
+              atClick.convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace

@@ -76,9 +76,23 @@ std::string WhyNotAnInterface(const PortHearing& hearing)
     return {};
 }
 
+std::string HeldByOurs(const PortHearing& hearing)
+{
+    if (!hearing.OpenFailure || !hearing.HolderPid)
+        return {};
+    if (hearing.HolderName == QLatin1String("verbanel"))
+        return "Verbanel";
+    if (hearing.HolderName == QLatin1String("verbanel-log"))
+        return "verbanel-log";
+    return {};
+}
+
 std::string HearingLine(const PortHearing& hearing)
 {
     std::string line = PortName(hearing) + ": " + hearing.Device.toStdString() + ": ";
+    if (const std::string program = HeldByOurs(hearing); !program.empty())
+        return line + "cannot tell, it is open in " + program + " (PID " +
+               NumberText(static_cast<double>(*hearing.HolderPid)) + ")";
     if (hearing.OpenFailure)
         return line + "cannot tell, it would not open: " + hearing.OpenFailure->toStdString();
     const LinkFigures& link = hearing.Link;
@@ -135,6 +149,18 @@ std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindS
             text += "Then choose port 1 in Settings > Comms...\n";
         return text;
     }
+    // A port our own programs hold is most likely the interface: not the transmitter to check.
+    std::string held;
+    for (const PortHearing& hearing : hearings) {
+        const std::string program = HeldByOurs(hearing);
+        if (program.empty())
+            continue;
+        held += PortName(hearing, "Port") + " is open in " + program + " (PID " +
+                NumberText(static_cast<double>(*hearing.HolderPid)) + "): it is the one " +
+                program + (program == "Verbanel" ? " shows" : " reads") + ".\n";
+    }
+    if (!held.empty())
+        return held;
     std::string text =
         "No port looks like an interface. Check that the transmitter is on, that the trainer "
         "lead is in at both ends, and that the interface is powered and plugged in; then run "

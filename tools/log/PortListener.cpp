@@ -66,11 +66,32 @@ bool PortListener::Open(const QString& settings)
     const bool opened = m_port.OpenDevice(m_hearing.Device);
     m_hearing.Notes = m_port.OpenNote().split(u'\n', Qt::SkipEmptyParts);
     if (!opened) {
-        m_hearing.OpenFailure = OpenFailureText(m_port.LastError());
+        const CommError& error = m_port.LastError();
+        m_hearing.OpenFailure = OpenFailureText(error);
+        if (error.Code == CommError::Kind::PortInUse)
+            FindHolder(error);
         return false;
     }
     m_link.Start(LinkStats::Clock::now());
     return true;
+}
+
+// Who holds a port in use: the process its lock names, else one that has the device open (an
+// flock() without a lock file).
+void PortListener::FindHolder(const CommError& error)
+{
+    m_hearing.HolderPid = error.HolderPid;
+    m_hearing.HolderName = error.HolderName;
+    if (m_hearing.HolderPid)
+        return;
+    const qint64 own = SystemAccessFacts::OwnPid();
+    for (const ProcessEntry& process : SystemAccessFacts::Processes(m_hearing.Device)) {
+        if (process.HoldsDevice && process.Pid != own) {
+            m_hearing.HolderPid = process.Pid;
+            m_hearing.HolderName = process.Name;
+            return;
+        }
+    }
 }
 
 PortHearing PortListener::Finish(LinkStats::TimePoint end)

@@ -21,6 +21,9 @@ struct PortHearing
     std::optional<QString> OpenFailure;
     // What opening it did beyond opening (a stale lock file removed), one sentence each.
     QStringList Notes;
+    // For a port in use, the process that holds it and its name, where known.
+    std::optional<qint64> HolderPid;
+    QString HolderName;
     std::uint64_t Bytes = 0;
     // Over the time it listened: frames, their rate, gaps and stray bytes.
     LinkFigures Link;
@@ -43,6 +46,8 @@ public:
     PortHearing Finish(LinkStats::TimePoint end);
 
 private:
+    void FindHolder(const CommError& error);
+
     SerialPort m_port;
     LinkDecoder<LinkRunStats> m_link;
     PortHearing m_hearing;

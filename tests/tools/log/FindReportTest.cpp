@@ -37,6 +37,17 @@ PortHearing Heard(std::uint64_t bytes, std::map<std::pair<FrameFormat, int>, std
 constexpr auto S255 = FrameFormat::Sync255;
 constexpr auto S240 = FrameFormat::Sync240;
 
+// Port 1 in use by a process of that name.
+PortHearing HeldBy(const char* program, qint64 pid)
+{
+    PortHearing hearing = Heard(0, {});
+    hearing.Number = 1;
+    hearing.OpenFailure = QStringLiteral("in use by PID %1 (%2)").arg(pid).arg(program);
+    hearing.HolderPid = pid;
+    hearing.HolderName = QString::fromLatin1(program);
+    return hearing;
+}
+
 PortHearing Unopened()
 {
     PortHearing hearing = Heard(0, {});
@@ -91,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Port + "1 byte, no frames, 1 stray byte: not an interface (no frames)"},
         HearingCase{"Silent", Heard(0, {}), Port + "nothing came: not an interface"},
         HearingCase{"WouldNotOpen", Unopened(),
-                    "port -: /dev/ttyUSB0: cannot tell, it would not open: permission denied"}),
+                    "port -: /dev/ttyUSB0: cannot tell, it would not open: permission denied"},
+        HearingCase{"OpenInVerbanel", HeldBy("verbanel", 6675),
+                    "port 1: /dev/ttyUSB0: cannot tell, it is open in Verbanel (PID 6675)"},
+        HearingCase{"OpenInAnotherProgram", HeldBy("minicom", 77),
+                    "port 1: /dev/ttyUSB0: cannot tell, it would not open: in use by PID 77 "
+                    "(minicom)"}),
     [](const testing::TestParamInfo<HearingCase>& row) { return std::string(row.param.Name); });
 
 const std::string SettingsPath = "/home/u/.config/Verbanel.ini";
@@ -190,6 +206,18 @@ TEST(FindConclusion, SaysWhatToCheckWhenNoneLooksLikeOne)
               none + "Ports that would not open (above) were not heard.\n"
                      "Bytes without steady frames can also come from line settings other than "
                      "the interface's (these were 9600,N,8,1).\n");
+}
+
+// A port that Verbanel or verbanel-log holds is the one it shows or reads: said instead of advice
+// that sends the user to the transmitter.
+TEST(FindConclusion, APortOurProgramsHoldIsTheOneTheyShow)
+{
+    EXPECT_EQ(FindConclusion({Heard(0, {}), HeldBy("verbanel", 6675)}, Stored(1)),
+              "Port 1 is open in Verbanel (PID 6675): it is the one Verbanel shows.\n");
+    EXPECT_EQ(FindConclusion({HeldBy("verbanel-log", 80)}, Stored(1)),
+              "Port 1 is open in verbanel-log (PID 80): it is the one verbanel-log reads.\n");
+    // Another program's hold is no such sign.
+    EXPECT_TRUE(FindConclusion({HeldBy("minicom", 77)}, Stored(1)).starts_with("No port looks"));
 }
 
 } // namespace
