@@ -23,6 +23,8 @@ constexpr int RightMargin = 4;
 constexpr int DropoutRow = 0;
 constexpr int StrayRow = 1;
 constexpr int MarkerRow = 2;
+// A glitch or an absence is marked on its own lane, which says enough: no label above.
+constexpr int NoLabelRow = -1;
 // The least room between two labels of a row: a space and a little more.
 constexpr int LabelGap = 8;
 // What can be shown across, frozen; live, the span's 10, 30 or 60 s.
@@ -58,6 +60,8 @@ const char* MarkerLabel(Kind kind)
 
 int RowOf(Kind kind)
 {
+    if (kind == Kind::Glitch || kind == Kind::AbsentFrames)
+        return NoLabelRow;
     return kind == Kind::Dropout ? DropoutRow : kind == Kind::StrayBytes ? StrayRow : MarkerRow;
 }
 
@@ -114,7 +118,9 @@ void LinkTraceView::UpdateMetrics()
                 .Lost = dark ? QColor(255, 110, 110) : QColor(170, 0, 0),
                 .Back = dark ? QColor(100, 215, 100) : QColor(0, 130, 0),
                 .Opened = Mix(base, text, 0.55),
-                .Recalibrated = dark ? QColor(150, 150, 255) : QColor(60, 60, 220)};
+                .Recalibrated = dark ? QColor(150, 150, 255) : QColor(60, 60, 220),
+                .Glitch = dark ? QColor(255, 110, 220) : QColor(190, 0, 130),
+                .AbsentMark = dark ? QColor(230, 200, 80) : QColor(140, 105, 0)};
 }
 
 void LinkTraceView::changeEvent(QEvent* event)
@@ -478,6 +484,8 @@ std::vector<LinkTraceView::LegendItem> LinkTraceView::Legend() const
             {m_colors.AbsentFill, true, QStringLiteral("absent")},
             {m_colors.DropoutFill, true, QStringLiteral("dropout, its length")},
             {m_colors.Stray, false, QStringLiteral("stray bytes, their count")},
+            {m_colors.Glitch, false, QStringLiteral("glitch")},
+            {m_colors.AbsentMark, false, QStringLiteral("absent for frames")},
             {m_colors.Recalibrated, false, QStringLiteral("recalibrated")},
             {m_colors.Lost, false, QStringLiteral("device lost")},
             {m_colors.Back, false, QStringLiteral("back")},
@@ -744,6 +752,10 @@ void LinkTraceView::PaintEventMarks(QPainter& painter, const PaintContext& c)
         if (event.End < c.From || event.Kind == Kind::Dropout)
             continue;
         const int x = c.Map.XOf(event.At);
+        if (event.Kind == Kind::Glitch || event.Kind == Kind::AbsentFrames) {
+            PaintLaneMark(painter, c, event);
+            continue;
+        }
         if (event.Kind == Kind::StrayBytes) {
             painter.setPen(QPen(m_colors.Stray, 2));
             painter.drawLine(x, c.Plot.top() + 1, x, c.Plot.top() + 6);
@@ -762,11 +774,30 @@ void LinkTraceView::PaintEventMarks(QPainter& painter, const PaintContext& c)
     }
 }
 
+// A glitch or a channel's absence, on that channel's lane only: a bar from its first frame to
+// the frame after it, at the lane's top and bottom, so that the value between stays readable.
+void LinkTraceView::PaintLaneMark(QPainter& painter, const PaintContext& c,
+                                  const LinkTrace::Event& event)
+{
+    if (event.Channel < 1 || event.Channel > LaneCount)
+        return;
+    const int x0 = c.Map.XOf(event.At);
+    const int x1 = std::max(x0 + 2, c.Map.XOf(event.End));
+    const int top = LaneTop(c, event.Channel - 1) + 1;
+    const int bottom = LaneTop(c, event.Channel) - 1;
+    const int bar = std::max(2, (bottom - top) / 5);
+    const QColor color = event.Kind == Kind::Glitch ? m_colors.Glitch : m_colors.AbsentMark;
+    painter.fillRect(QRect(x0, top, x1 - x0, bar), color);
+    painter.fillRect(QRect(x0, bottom - bar + 1, x1 - x0, bar), color);
+}
+
 void LinkTraceView::PaintEventLabels(QPainter& painter, const PaintContext& c)
 {
     if (c.Clip.top() >= m_topBand)
         return;
     for (const PlacedLabel& placed : EventLabels()) {
+        if (placed.Row == NoLabelRow)
+            continue;
         const QRect place = LabelRect(c.Map, placed);
         if (!place.intersects(c.Clip) || !WhollyShown(place))
             continue;

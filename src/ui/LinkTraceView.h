@@ -91,7 +91,7 @@ private:
     struct Colors
     {
         QColor Background, Text, Lane, Grid, Value, AbsentFill, AbsentText, DropoutFill,
-            DropoutText, Stray, Lost, Back, Opened, Recalibrated;
+            DropoutText, Stray, Lost, Back, Opened, Recalibrated, Glitch, AbsentMark;
     };
     // What a paint of the plot needs, worked out once per paint.
     struct PaintContext
@@ -140,6 +140,7 @@ private:
                    std::size_t last);
     void PaintAbsentLabels(QPainter& painter, const PaintContext& c);
     void PaintEventMarks(QPainter& painter, const PaintContext& c);
+    void PaintLaneMark(QPainter& painter, const PaintContext& c, const LinkTrace::Event& event);
     void PaintEventLabels(QPainter& painter, const PaintContext& c);
     void PaintCursor(QPainter& painter, const PaintContext& c);
     QString CursorTime(const TraceMapping& map) const;
