@@ -444,7 +444,8 @@ void Form1::LMenu_Click()
              .Port = *MSComm1,
              .Settings = m_settings,
              .Figures = [this](std::chrono::seconds span) { return PortToolTip(span); },
-             .Beep = [this] { m_desktop.Beep(); }},
+             .Beep = [this] { m_desktop.Beep(); },
+             .TestLink = [this] { ShowLinkTest(); }},
             this);
     m_linkMonitor->Open();
 }

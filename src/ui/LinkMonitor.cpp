@@ -90,7 +90,7 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     : QWidget(parent, Qt::Window), m_link(sources.Link), m_trace(sources.Link.Trace()),
       m_bytes(sources.Link.Bytes()), m_port(sources.Port), m_settings(sources.Settings),
       m_figuresText(std::move(sources.Figures)), m_beep(std::move(sources.Beep)),
-      m_capture(sources.Port)
+      m_testLink(std::move(sources.TestLink)), m_capture(sources.Port)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(MonitorAccessible);
@@ -121,8 +121,9 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(scroll);
     // Tab in reading order: the commands, the trace, the figures, the views.
-    QWidget* const order[] = {m_range,         m_freeze, m_savePicture, m_captureButton,
-                              m_beepOnDropout, m_view,   m_figures,     m_tabs};
+    QWidget* const order[] = {m_range,         m_freeze,         m_savePicture,
+                              m_captureButton, m_testLinkButton, m_beepOnDropout,
+                              m_view,          m_figures,        m_tabs};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     Connect();
@@ -148,6 +149,10 @@ QLayout* LinkMonitor::BuildBar()
     m_captureButton->setObjectName(QStringLiteral("Capture"));
     m_captureButton->setToolTip(
         QStringLiteral("Write every byte the port reads, with its arrival time, to a file"));
+    m_testLinkButton = new QPushButton(QStringLiteral("Test &link..."), this);
+    m_testLinkButton->setObjectName(QStringLiteral("TestLink"));
+    m_testLinkButton->setToolTip(QStringLiteral(
+        "A guided check of the whole link in a minute, with a report to keep or post"));
     m_beepOnDropout = new QCheckBox(QStringLiteral("Beep on &dropout"), this);
     m_beepOnDropout->setObjectName(QStringLiteral("BeepOnDropout"));
     m_beepOnDropout->setToolTip(QStringLiteral(
@@ -172,14 +177,15 @@ QLayout* LinkMonitor::BuildBar()
         commands->addWidget(control);
     commands->addStretch(1);
     auto* state = new QHBoxLayout;
+    state->addWidget(m_testLinkButton);
     state->addWidget(m_beepOnDropout);
     state->addWidget(m_flash);
     state->addWidget(m_captureStatus, 1);
     bar->addLayout(commands);
     bar->addLayout(state);
     // Return presses a focused button or box, as Space does.
-    for (QWidget* button :
-         std::initializer_list<QWidget*>{m_freeze, m_savePicture, m_captureButton, m_beepOnDropout})
+    for (QWidget* button : std::initializer_list<QWidget*>{m_freeze, m_savePicture, m_captureButton,
+                                                           m_testLinkButton, m_beepOnDropout})
         button->installEventFilter(this);
     return bar;
 }
@@ -250,6 +256,10 @@ void LinkMonitor::Connect()
     connect(pause, &QShortcut::activated, m_freeze, &QPushButton::toggle);
     connect(m_savePicture, &QPushButton::clicked, this, &LinkMonitor::SavePicture);
     connect(m_captureButton, &QPushButton::clicked, this, &LinkMonitor::CaptureClicked);
+    connect(m_testLinkButton, &QPushButton::clicked, this, [this] {
+        if (m_testLink)
+            m_testLink();
+    });
     connect(&m_capture, &LinkCapture::Failed, this, &LinkMonitor::CaptureFailed);
     connect(m_beepOnDropout, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.WriteSettings({{std::string(Section), "BeepOnDropout", on ? "1" : "0"}});

@@ -38,6 +38,8 @@ public:
         std::function<QString(std::chrono::seconds span)> Figures;
         // The desktop's alert sound.
         std::function<void()> Beep;
+        // Opens the Test link window.
+        std::function<void()> TestLink;
     };
 
     LinkMonitor(Sources sources, QWidget* parent);
@@ -94,12 +96,14 @@ private:
     ProfileFile& m_settings;
     std::function<QString(std::chrono::seconds)> m_figuresText;
     std::function<void()> m_beep;
+    std::function<void()> m_testLink;
     LinkCapture m_capture;
 
     QComboBox* m_range = nullptr;
     QPushButton* m_freeze = nullptr;
     QPushButton* m_savePicture = nullptr;
     QPushButton* m_captureButton = nullptr;
+    QPushButton* m_testLinkButton = nullptr;
     QCheckBox* m_beepOnDropout = nullptr;
     QWidget* m_content = nullptr;
     QLabel* m_flash = nullptr;

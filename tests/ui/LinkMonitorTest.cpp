@@ -554,7 +554,7 @@ TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing
     ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
     InMonitor<QComboBox>("Range")->setFocus();
     QStringList walk;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 11; ++i) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         walk << (focus->objectName().isEmpty()
@@ -562,8 +562,9 @@ TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing
                      : focus->objectName());
         QTest::keyClick(focus, Qt::Key_Tab);
     }
-    EXPECT_EQ(walk, (QStringList{"Range", "Freeze", "SavePicture", "Capture", "BeepOnDropout",
-                                 "Trace", "Figures", "qt_tabwidget_tabbar", "Events", "Range"}))
+    EXPECT_EQ(walk,
+              (QStringList{"Range", "Freeze", "SavePicture", "Capture", "TestLink", "BeepOnDropout",
+                           "Trace", "Figures", "qt_tabwidget_tabbar", "Events", "Range"}))
         << walk.join(QLatin1Char(' ')).toStdString();
 
     Monitor()->resize(Monitor()->minimumSizeHint());

@@ -307,7 +307,13 @@ TEST_F(LinkTestWindowTest, OpensFromTheViewMenu)
     EXPECT_EQ(TestWindow()->windowTitle(), QStringLiteral("Test link - Verbanel"));
     LinkTestWindow* first = TestWindow();
     TestWindow()->close();
-    form->ShowLinkTest();
+    // The Link monitor's Test link... opens the same window, from the keyboard too.
+    Control<QAction>(form.get(), QStringLiteral("LMenu"))->trigger();
+    auto* monitor = form->findChild<QWidget*>(QStringLiteral("LinkMonitor"));
+    ASSERT_NE(monitor, nullptr);
+    auto* testLink = Control<QPushButton>(monitor, QStringLiteral("TestLink"));
+    testLink->setFocus();
+    QTest::keyClick(testLink, Qt::Key_Return);
     EXPECT_EQ(TestWindow(), first);
     EXPECT_TRUE(first->isVisible());
 }
