@@ -111,45 +111,42 @@ std::string HearingLine(const PortHearing& hearing)
            (whyNot.empty() ? "looks like an interface" : "not an interface (" + whyNot + ")");
 }
 
-std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindSettings& settings)
+namespace {
+
+// The ports that sound like an interface, the first of them the one to choose: how to open it.
+std::string FoundConclusion(const std::vector<const PortHearing*>& found,
+                            const FindSettings& settings)
 {
-    std::vector<const PortHearing*> found;
-    for (const PortHearing& hearing : hearings) {
-        if (WhyNotAnInterface(hearing).empty())
-            found.push_back(&hearing);
-    }
-    // Numbered ports first, in number order; then the devices that no number opens.
-    std::stable_sort(found.begin(), found.end(), [](const PortHearing* a, const PortHearing* b) {
-        return (a->Number > 0 ? a->Number : 256) < (b->Number > 0 ? b->Number : 256);
-    });
-    if (!found.empty()) {
-        const PortHearing& first = *found.front();
-        std::string text = PortName(first, "Port") + " (" + first.Device.toStdString() +
-                           ") looks like the interface";
-        for (std::size_t i = 1; i < found.size(); ++i)
-            text += (i == 1 ? "; so does " : ", ") + PortName(*found[i]) + " (" +
-                    found[i]->Device.toStdString() + ")";
-        const int number = first.Number;
-        if (number > 0 && number == settings.StoredPort)
-            return text + ". Verbanel opens port " + NumberText(number) + " already.\n";
-        if (number > 0 && number <= ListedPortNumbers)
-            return text + ": choose port " + NumberText(number) + " in Settings > Comms...\n";
-        // A by-id name follows an adapter that comes back as another ttyUSB.
-        const std::string line = "1=" + StableDevicePath(first.Device).toStdString();
-        text += ". To open it as port 1, ";
-        if (!settings.HasPortDevices)
-            text += "put these lines in " + settings.Path + ":\n[Port Devices]\n" + line + "\n";
-        else if (settings.Port1Device.empty())
-            text += "add this line to the [Port Devices] section of " + settings.Path + ":\n" +
-                    line + "\n";
-        else
-            text += "change the line 1=" + settings.Port1Device +
-                    " in the [Port Devices] section of " + settings.Path + " to:\n" + line + "\n";
-        if (settings.StoredPort != 1)
-            text += "Then choose port 1 in Settings > Comms...\n";
-        return text;
-    }
-    // A port our own programs hold is most likely the interface: not the transmitter to check.
+    const PortHearing& first = *found.front();
+    std::string text =
+        PortName(first, "Port") + " (" + first.Device.toStdString() + ") looks like the interface";
+    for (std::size_t i = 1; i < found.size(); ++i)
+        text += (i == 1 ? "; so does " : ", ") + PortName(*found[i]) + " (" +
+                found[i]->Device.toStdString() + ")";
+    const int number = first.Number;
+    if (number > 0 && number == settings.StoredPort)
+        return text + ". Verbanel opens port " + NumberText(number) + " already.\n";
+    if (number > 0 && number <= ListedPortNumbers)
+        return text + ": choose port " + NumberText(number) + " in Settings > Comms...\n";
+    // A by-id name follows an adapter that comes back as another ttyUSB.
+    const std::string line = "1=" + StableDevicePath(first.Device).toStdString();
+    text += ". To open it as port 1, ";
+    if (!settings.HasPortDevices)
+        text += "put these lines in " + settings.Path + ":\n[Port Devices]\n" + line + "\n";
+    else if (settings.Port1Device.empty())
+        text +=
+            "add this line to the [Port Devices] section of " + settings.Path + ":\n" + line + "\n";
+    else
+        text += "change the line 1=" + settings.Port1Device + " in the [Port Devices] section of " +
+                settings.Path + " to:\n" + line + "\n";
+    if (settings.StoredPort != 1)
+        text += "Then choose port 1 in Settings > Comms...\n";
+    return text;
+}
+
+// A port our own programs hold is most likely the interface: not the transmitter to check.
+std::string HeldByOursConclusion(const std::vector<PortHearing>& hearings)
+{
     std::string held;
     for (const PortHearing& hearing : hearings) {
         const std::string program = HeldByOurs(hearing);
@@ -159,8 +156,12 @@ std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindS
                 NumberText(static_cast<double>(*hearing.HolderPid)) + "): it is the one " +
                 program + (program == "Verbanel" ? " shows" : " reads") + ".\n";
     }
-    if (!held.empty())
-        return held;
+    return held;
+}
+
+std::string NothingFoundConclusion(const std::vector<PortHearing>& hearings,
+                                   const FindSettings& settings)
+{
     std::string text =
         "No port looks like an interface. Check that the transmitter is on, that the trainer "
         "lead is in at both ends, and that the interface is powered and plugged in; then run "
@@ -175,4 +176,23 @@ std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindS
                 "interface's (these were " +
                 settings.LineSettings + ").\n";
     return text;
+}
+
+} // namespace
+
+std::string FindConclusion(const std::vector<PortHearing>& hearings, const FindSettings& settings)
+{
+    std::vector<const PortHearing*> found;
+    for (const PortHearing& hearing : hearings) {
+        if (WhyNotAnInterface(hearing).empty())
+            found.push_back(&hearing);
+    }
+    // Numbered ports first, in number order; then the devices that no number opens.
+    std::stable_sort(found.begin(), found.end(), [](const PortHearing* a, const PortHearing* b) {
+        return (a->Number > 0 ? a->Number : 256) < (b->Number > 0 ? b->Number : 256);
+    });
+    if (!found.empty())
+        return FoundConclusion(found, settings);
+    const std::string held = HeldByOursConclusion(hearings);
+    return held.empty() ? NothingFoundConclusion(hearings, settings) : held;
 }
