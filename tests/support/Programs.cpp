@@ -85,3 +85,15 @@ QString StartXvfb(QProcess& xvfb, const QString& screen)
         return {};
     return QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
 }
+
+bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}

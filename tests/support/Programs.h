@@ -53,3 +53,7 @@ qsizetype OpenDescriptors(qint64 pid);
 // An X server of the caller's own (Xvfb, screen as "WIDTHxHEIGHTxDEPTH", no TCP), for measuring on
 // the platform users have: its display (":N"), or empty when it did not start.
 QString StartXvfb(QProcess& xvfb, const QString& screen);
+
+// Whether the process has a handler of its own for the signal: until then the signal's default
+// ends it, so a test that stops a program by a signal waits for this first.
+bool CatchesSignal(qint64 pid, int signal);

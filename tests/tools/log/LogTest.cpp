@@ -389,6 +389,7 @@ TEST(VerbanelLog, APipesRunEndsOnAStopSignalAsAtItsEnd)
         ASSERT_TRUE(process.waitForStarted());
         process.write(Stream);
         ASSERT_TRUE(process.waitForBytesWritten(5000));
+        ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(process.processId(), signal); }));
         RunEventsFor(200);
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(5000));
