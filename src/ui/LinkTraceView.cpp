@@ -572,7 +572,9 @@ void LinkTraceView::PaintTrace(QPainter& painter, const QRect& clip)
         PaintDropouts(painter, c);
     PaintGrid(painter, c);
     if (lanes) {
+        PaintLaneMarks(painter, c, Kind::Glitch);
         PaintLanes(painter, c);
+        PaintLaneMarks(painter, c, Kind::AbsentFrames);
         PaintAbsentLabels(painter, c);
         PaintEventMarks(painter, c);
     }
@@ -749,13 +751,10 @@ void LinkTraceView::PaintEventMarks(QPainter& painter, const PaintContext& c)
     for (const LinkTrace::Event& event : c.Trace.Events()) {
         if (event.At > c.To)
             break;
-        if (event.End < c.From || event.Kind == Kind::Dropout)
+        if (event.End < c.From || event.Kind == Kind::Dropout || event.Kind == Kind::Glitch ||
+            event.Kind == Kind::AbsentFrames)
             continue;
         const int x = c.Map.XOf(event.At);
-        if (event.Kind == Kind::Glitch || event.Kind == Kind::AbsentFrames) {
-            PaintLaneMark(painter, c, event);
-            continue;
-        }
         if (event.Kind == Kind::StrayBytes) {
             painter.setPen(QPen(m_colors.Stray, 2));
             painter.drawLine(x, c.Plot.top() + 1, x, c.Plot.top() + 6);
@@ -775,20 +774,25 @@ void LinkTraceView::PaintEventMarks(QPainter& painter, const PaintContext& c)
 }
 
 // A glitch or a channel's absence, on that channel's lane only: a bar from its first frame to
-// the frame after it, at the lane's top and bottom, so that the value between stays readable.
-void LinkTraceView::PaintLaneMark(QPainter& painter, const PaintContext& c,
-                                  const LinkTrace::Event& event)
+// the frame after it, at the lane's top and bottom. A glitch's goes under the values, which stay
+// whole; an absence's over the grey of the channel absent, where no value is.
+void LinkTraceView::PaintLaneMarks(QPainter& painter, const PaintContext& c, Kind kind)
 {
-    if (event.Channel < 1 || event.Channel > LaneCount)
-        return;
-    const int x0 = c.Map.XOf(event.At);
-    const int x1 = std::max(x0 + 2, c.Map.XOf(event.End));
-    const int top = LaneTop(c, event.Channel - 1) + 1;
-    const int bottom = LaneTop(c, event.Channel) - 1;
-    const int bar = std::max(2, (bottom - top) / 5);
-    const QColor color = event.Kind == Kind::Glitch ? m_colors.Glitch : m_colors.AbsentMark;
-    painter.fillRect(QRect(x0, top, x1 - x0, bar), color);
-    painter.fillRect(QRect(x0, bottom - bar + 1, x1 - x0, bar), color);
+    for (const LinkTrace::Event& event : c.Trace.Events()) {
+        if (event.At > c.To)
+            break;
+        if (event.Kind != kind || event.End < c.From || event.Channel < 1 ||
+            event.Channel > LaneCount)
+            continue;
+        const int x0 = c.Map.XOf(event.At);
+        const int x1 = std::max(x0 + 2, c.Map.XOf(event.End));
+        const int top = LaneTop(c, event.Channel - 1) + 1;
+        const int bottom = LaneTop(c, event.Channel) - 1;
+        const int bar = std::max(2, (bottom - top) / 5);
+        const QColor color = kind == Kind::Glitch ? m_colors.Glitch : m_colors.AbsentMark;
+        painter.fillRect(QRect(x0, top, x1 - x0, bar), color);
+        painter.fillRect(QRect(x0, bottom - bar + 1, x1 - x0, bar), color);
+    }
 }
 
 void LinkTraceView::PaintEventLabels(QPainter& painter, const PaintContext& c)

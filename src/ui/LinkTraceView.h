@@ -140,7 +140,7 @@ private:
                    std::size_t last);
     void PaintAbsentLabels(QPainter& painter, const PaintContext& c);
     void PaintEventMarks(QPainter& painter, const PaintContext& c);
-    void PaintLaneMark(QPainter& painter, const PaintContext& c, const LinkTrace::Event& event);
+    void PaintLaneMarks(QPainter& painter, const PaintContext& c, LinkTrace::EventKind kind);
     void PaintEventLabels(QPainter& painter, const PaintContext& c);
     void PaintCursor(QPainter& painter, const PaintContext& c);
     QString CursorTime(const TraceMapping& map) const;

@@ -433,7 +433,8 @@ TEST_F(LinkMonitorTest, AScreenReaderReadsTheTraceFiguresAndEvents)
     EXPECT_TRUE(readsAnEvent);
 }
 
-// At 10 s a frame is about two pixels wide: a spike of one frame shows at its full height.
+// At 10 s a frame is about two pixels wide: a spike of one frame shows at its full height, and
+// its glitch mark on its lane hides none of it.
 TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
 {
     LoadClosingSplashByOk();
@@ -475,6 +476,22 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
             ++spikeRows;
     }
     EXPECT_GT(spikeRows, laneHeight * 0.6) << "lane height " << laneHeight;
+
+    // The spike is a glitch: marked on channel 3's lane alone (the legend below has its colour).
+    const QRgb glitch = qRgb(190, 0, 130);
+    int marked = 0;
+    int elsewhere = 0;
+    const double lanesTop = rows.front() - laneHeight * (1 - 40.0 / 255);
+    const double lane3Top = lanesTop + 2 * laneHeight;
+    for (int y = static_cast<int>(lanesTop) - 2; y < lanesTop + 8 * laneHeight + 2; ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) != glitch)
+                continue;
+            ++(y > lane3Top - 2 && y < lane3Top + laneHeight + 2 ? marked : elsewhere);
+        }
+    }
+    EXPECT_GT(marked, 0);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 // Every button works from the keyboard as everywhere else: Space and Return press the focused
