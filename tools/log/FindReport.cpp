@@ -78,7 +78,7 @@ std::string WhyNotAnInterface(const PortHearing& hearing)
 
 std::string HeldByOurs(const PortHearing& hearing)
 {
-    if (!hearing.OpenFailure || !hearing.HolderPid)
+    if (!hearing.OpenFailure || !hearing.HolderPid || hearing.HolderFinding)
         return {};
     if (hearing.HolderName == QLatin1String("verbanel"))
         return "Verbanel";
@@ -90,6 +90,9 @@ std::string HeldByOurs(const PortHearing& hearing)
 std::string HearingLine(const PortHearing& hearing)
 {
     std::string line = PortName(hearing) + ": " + hearing.Device.toStdString() + ": ";
+    if (hearing.OpenFailure && hearing.HolderFinding)
+        return line + "cannot tell, verbanel-log --find (PID " +
+               NumberText(static_cast<double>(*hearing.HolderPid)) + ") listens to it too";
     if (const std::string program = HeldByOurs(hearing); !program.empty())
         return line + "cannot tell, it is open in " + program + " (PID " +
                NumberText(static_cast<double>(*hearing.HolderPid)) + ")";

@@ -3,6 +3,8 @@
 #include "port/PortSetup.h"
 #include "port/SystemAccessFacts.h"
 
+#include <QFile>
+
 namespace {
 
 // The cause alone: the report's line names the port and the device already.
@@ -82,15 +84,20 @@ void PortListener::FindHolder(const CommError& error)
 {
     m_hearing.HolderPid = error.HolderPid;
     m_hearing.HolderName = error.HolderName;
-    if (m_hearing.HolderPid)
-        return;
-    const qint64 own = SystemAccessFacts::OwnPid();
-    for (const ProcessEntry& process : SystemAccessFacts::Processes(m_hearing.Device)) {
-        if (process.HoldsDevice && process.Pid != own) {
-            m_hearing.HolderPid = process.Pid;
-            m_hearing.HolderName = process.Name;
-            return;
+    if (!m_hearing.HolderPid) {
+        const qint64 own = SystemAccessFacts::OwnPid();
+        for (const ProcessEntry& process : SystemAccessFacts::Processes(m_hearing.Device)) {
+            if (process.HoldsDevice && process.Pid != own) {
+                m_hearing.HolderPid = process.Pid;
+                m_hearing.HolderName = process.Name;
+                break;
+            }
         }
+    }
+    if (m_hearing.HolderPid && m_hearing.HolderName == QLatin1String("verbanel-log")) {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(*m_hearing.HolderPid));
+        m_hearing.HolderFinding =
+            command.open(QIODevice::ReadOnly) && command.read(4096).split('\0').contains("--find");
     }
 }
 

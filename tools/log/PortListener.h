@@ -24,6 +24,8 @@ struct PortHearing
     // For a port in use, the process that holds it and its name, where known.
     std::optional<qint64> HolderPid;
     QString HolderName;
+    // The holder is another verbanel-log --find, which only listens too: no sign of the interface.
+    bool HolderFinding = false;
     std::uint64_t Bytes = 0;
     // Over the time it listened: frames, their rate, gaps and stray bytes.
     LinkFigures Link;

@@ -48,6 +48,14 @@ PortHearing HeldBy(const char* program, qint64 pid)
     return hearing;
 }
 
+// Port 1 held by another verbanel-log --find.
+PortHearing HeldByFind()
+{
+    PortHearing hearing = HeldBy("verbanel-log", 81);
+    hearing.HolderFinding = true;
+    return hearing;
+}
+
 PortHearing Unopened()
 {
     PortHearing hearing = Heard(0, {});
@@ -105,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "port -: /dev/ttyUSB0: cannot tell, it would not open: permission denied"},
         HearingCase{"OpenInVerbanel", HeldBy("verbanel", 6675),
                     "port 1: /dev/ttyUSB0: cannot tell, it is open in Verbanel (PID 6675)"},
+        HearingCase{"ListenedToByAnotherFind", HeldByFind(),
+                    "port 1: /dev/ttyUSB0: cannot tell, verbanel-log --find (PID 81) listens to "
+                    "it too"},
         HearingCase{"OpenInAnotherProgram", HeldBy("minicom", 77),
                     "port 1: /dev/ttyUSB0: cannot tell, it would not open: in use by PID 77 "
                     "(minicom)"}),
@@ -216,8 +227,9 @@ TEST(FindConclusion, APortOurProgramsHoldIsTheOneTheyShow)
               "Port 1 is open in Verbanel (PID 6675): it is the one Verbanel shows.\n");
     EXPECT_EQ(FindConclusion({HeldBy("verbanel-log", 80)}, Stored(1)),
               "Port 1 is open in verbanel-log (PID 80): it is the one verbanel-log reads.\n");
-    // Another program's hold is no such sign.
+    // Another program's hold is no such sign, nor another --find's, which only listens.
     EXPECT_TRUE(FindConclusion({HeldBy("minicom", 77)}, Stored(1)).starts_with("No port looks"));
+    EXPECT_TRUE(FindConclusion({HeldByFind()}, Stored(1)).starts_with("No port looks"));
 }
 
 } // namespace
