@@ -90,9 +90,9 @@
 //   at A breaks the form (its channel 1, the spare, absent before present ones) while the true
 //   place reads its own k on; the true place is taken and the other never again.
 //   The other way round, Sync240 with a spare of 240..254 read from the spare on is a stream with
-//   one channel fewer whose spare is the true channel 1: a fault that raises channel 1 to 240 or
-//   more breaks the true place's form while that reading goes on, and twice within 64 frames it
-//   is taken as the changing spare above.
+//   one channel fewer whose spare is the true channel 1: a fault that turns the sync byte into
+//   255 or raises channel 1 to 240 or more breaks the true place's form while that reading goes
+//   on, and twice within 64 frames it is taken as the changing spare above.
 //   Noise right after a Sync255 frame takes the sync byte that would show the frame whole:
 //   255 a1 .. a8 9 9 | 255 is also a frame with two bytes of noise inside it. The frame before
 //   noise is not read.

@@ -139,10 +139,11 @@ void CheckKnownFrames(const std::uint8_t* data, std::size_t size)
             break;
         default: {
             auto corrupt = static_cast<std::uint8_t>(stream.Bytes()[at] ^ (1 | in.Next()));
-            // After a spare of 240 or more, a channel 1 raised to 240 or more reads, from the
-            // spare on, as a frame of a stream with a changing spare and one channel fewer: twice
-            // within 64 frames, and that stream is as good a reading of the bytes as this one.
-            if (format == FrameFormat::Sync240 && at == first + 2 &&
+            // Before a spare of 240 or more, a sync byte turned 255 or a channel 1 raised to 240 or
+            // more breaks the frame, while read from the spare on it is a frame of a stream with a
+            // changing spare and one channel fewer: twice within 64 frames, and that stream is as
+            // good a reading of the bytes as this one.
+            if (format == FrameFormat::Sync240 && (at == first || at == first + 2) &&
                 stream.Bytes()[first + 1] >= 240 && corrupt >= 240)
                 corrupt &= 0x7F;
             stream.CorruptByte(at, corrupt);
