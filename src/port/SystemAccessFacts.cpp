@@ -194,7 +194,10 @@ std::optional<qint64> StartedMs(const QByteArray& processDir)
     if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 ||
         ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
         return std::nullopt;
-    return Millis(real) - Millis(sinceBoot) + ticks * 1000 / perSecond;
+    // A process started before the time namespace we run in began shows a start before its boot,
+    // wrapped round to far ahead: no fact.
+    const qint64 started = Millis(real) - Millis(sinceBoot) + ticks * 1000 / perSecond;
+    return started <= Millis(real) ? std::optional(started) : std::nullopt;
 }
 
 ProcessEntry ProcessFacts(qint64 pid, const QByteArray& processDir, const QByteArray& target)

@@ -356,9 +356,10 @@ TEST_F(LockedPort, ALockNamingALiveProcessThatIsProvedNotItsIsRemovedAndSaid)
         ASSERT_TRUE(port.SetPortOpen(false));
     }
 
-    // PID 1 started long before the lock; whether its open files are seen decides.
+    // PID 1 started before the lock, even on a machine booted a minute ago, and the lock is old
+    // enough to have been followed by an open; whether PID 1's open files are seen decides.
     ASSERT_TRUE(WriteFileBytes(LockPath(), LockFileContent(LockLayout::TenCharacters, 1, {})));
-    Backdate(LockPath(), 60);
+    Backdate(LockPath(), 10);
     const QString init = PidLabel(1, ProcessName(1));
     if (QDir(QStringLiteral("/proc/1/fd")).isReadable()) {
         ASSERT_TRUE(port.SetPortOpen(true)) << port.LastError().Text.toStdString();
