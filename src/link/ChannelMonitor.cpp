@@ -49,8 +49,8 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = m_now();
-        const auto news = m_link.FrameAt(now, decoded.Frame);
-        NoteStray(now, news.Stray);
+        const auto news = m_link.FrameAt(now, decoded);
+        NoteStray(now, news.Stray, news.DamagedBytes);
         m_trace.AddFrame(now, decoded.Frame);
         if (m_trace.Gathering()) {
             for (const ChannelIncident& incident : news.Incidents)
@@ -62,9 +62,9 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
             }
         }
         if (m_bytes.Gathering())
-            m_bytes.AddFrame(decoded.Offset, LinkBytes::FrameLength(decoded.Frame.Format));
+            m_bytes.AddFrame(decoded.Offset, Facts(decoded.Frame.Format).Length);
         if (m_check.Running())
-            m_check.AddFrame(now, decoded.Frame);
+            m_check.AddFrame(now, decoded.Frame, decoded.Offset);
         m_stats.UpdateExtremes(decoded.Frame);
         ShowFrame(decoded.Frame, view);
     }
@@ -110,16 +110,18 @@ LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds 
     return figures;
 }
 
-void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray)
+void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray,
+                               std::uint64_t damagedBytes)
 {
-    if (stray == 0)
+    if (stray + damagedBytes == 0)
         return;
-    m_trace.AddStray(now, stray);
+    m_trace.AddStray(now, stray + damagedBytes);
     if (m_trace.Gathering()) {
         for (LinkWindowStats& longer : m_longer)
-            longer.AddStray(now, stray);
+            longer.AddStray(now, stray + damagedBytes);
     }
-    if (m_check.Running())
+    // The test judges damage with a watch of its own.
+    if (m_check.Running() && stray > 0)
         m_check.AddStray(now, stray);
 }
 

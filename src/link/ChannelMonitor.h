@@ -64,8 +64,9 @@ public:
     static constexpr float BallTravel = 800;
 
 private:
-    // Stray bytes just counted go to the trace, the monitor's longer figures and the test.
-    void NoteStray(LinkStats::TimePoint now, std::uint64_t stray);
+    // Stray bytes just counted go to the trace, the monitor's longer figures and the test; so do
+    // the bytes of frames found damaged, but to the test, which finds its own.
+    void NoteStray(LinkStats::TimePoint now, std::uint64_t stray, std::uint64_t damagedBytes = 0);
 
     ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};

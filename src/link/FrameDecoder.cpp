@@ -118,16 +118,10 @@ FrameFormat OtherFormat(FrameFormat format)
 
 std::uint64_t FrameLength(FrameFormat format)
 {
-    // Sync255: the sync byte and eight channels; Sync240: the spare byte too.
-    return format == FrameFormat::Sync255 ? 9 : 10;
+    return Facts(format).Length;
 }
 
 } // namespace
-
-const char* FrameFormatName(FrameFormat format)
-{
-    return format == FrameFormat::Sync255 ? "Sync255" : "Sync240";
-}
 
 std::span<const FrameDecoder::Decoded> FrameDecoder::PushByte(std::uint8_t value,
                                                               bool mode2Selected)
@@ -286,7 +280,8 @@ std::optional<FrameDecoder::Form> FrameDecoder::FormAt(std::uint64_t sync) const
         bytes[0] == Sync255Byte ? FrameFormat::Sync255 : FrameFormat::Sync240;
     if (format == FrameFormat::Sync255 && bytes[9] != Sync255Byte)
         return std::nullopt;
-    const std::uint8_t* channels = bytes + (format == FrameFormat::Sync255 ? 1 : 2);
+    const FrameFormatFacts& facts = Facts(format);
+    const std::uint8_t* channels = bytes + facts.ChannelsAt;
     // Eight channels present, the usual case, in one go: a byte of `absent` is 0 where a channel
     // is absent (255; or 240..255, a high nibble of F).
     std::uint64_t word;
@@ -296,12 +291,11 @@ std::optional<FrameDecoder::Form> FrameDecoder::FormAt(std::uint64_t sync) const
         format == FrameFormat::Sync255 ? ~word : (word & HighNibbles) ^ HighNibbles;
     if (((absent - 0x0101010101010101) & ~absent & 0x8080808080808080) == 0)
         return Form{format, 8};
-    const std::uint8_t absentFrom = format == FrameFormat::Sync255 ? Sync255Byte : LowestSync;
     int present = 0;
-    while (present < 8 && channels[present] < absentFrom)
+    while (present < 8 && channels[present] < facts.AbsentFrom)
         ++present;
     for (int k = present + 1; k < 8; ++k) {
-        if (channels[k] < absentFrom)
+        if (channels[k] < facts.AbsentFrom)
             return std::nullopt;
     }
     return Form{format, present};
@@ -339,23 +333,24 @@ bool FrameDecoder::BetterPlaceNear(std::uint64_t sync, Form form, bool inStep,
             RivalStands(place, *rival, inStep) && !Discredited(place, *rival))
             return true;
     }
-    return form.Present == 0 && !only && ChannelsBefore(from, form.Format);
+    return form.Present == 0 && !only && ChannelsBefore(from, sync, form.Format);
 }
 
-bool FrameDecoder::ChannelsBefore(std::uint64_t end, FrameFormat format) const
+bool FrameDecoder::ChannelsBefore(std::uint64_t end, std::uint64_t sync, FrameFormat format) const
 {
     // A frame without a channel is all markers, which many places read alike: a place of the
     // same format whose frames carried a channel two frames before explains the stream better,
-    // while its latest frame happens to carry none.
+    // while its latest frame happens to carry none. The place under test's own earlier frames
+    // are no rival: a transmitter whose channels all drop out sends such frames there.
     const std::uint64_t back = 2 * LongestFrame;
     const std::uint64_t from = end >= m_firstKept + back ? end - back : m_firstKept;
+    const std::uint64_t length = FrameLength(format);
     for (std::uint64_t place = from; place < end; ++place) {
-        if (m_received[place % ReceivedKept] < LowestSync)
+        if (m_received[place % ReceivedKept] < LowestSync || (sync - place) % length == 0)
             continue;
         const std::optional<Form> rival = FormAt(place);
         if (!rival || rival->Format != format || rival->Present == 0 || Discredited(place, *rival))
             continue;
-        const std::uint64_t length = FrameLength(rival->Format);
         if (place >= m_firstKept + length && FormAt(place - length) == rival)
             return true;
     }
@@ -466,15 +461,14 @@ void FrameDecoder::Emit(std::uint64_t sync, Form form, bool mode2Selected)
     Decoded& decoded = m_out[m_outCount++];
     ChannelFrame& frame = decoded.Frame;
     frame.Format = form.Format;
-    std::memcpy(frame.Values.data(), bytes + (form.Format == FrameFormat::Sync255 ? 1 : 2), 8);
+    const FrameFormatFacts& facts = Facts(form.Format);
+    std::memcpy(frame.Values.data(), bytes + facts.ChannelsAt, 8);
     frame.PresentCount = form.Present;
     if (mode2Selected) {
         std::swap(frame.Values[0], frame.Values[2]);
         // The exchange can move an absent channel forward.
-        const std::uint8_t absentFrom =
-            form.Format == FrameFormat::Sync255 ? Sync255Byte : LowestSync;
         frame.PresentCount = 0;
-        while (frame.PresentCount < 8 && frame.Values[frame.PresentCount] < absentFrom)
+        while (frame.PresentCount < 8 && frame.Values[frame.PresentCount] < facts.AbsentFrom)
             ++frame.PresentCount;
     }
     decoded.Offset = sync;

@@ -6,84 +6,124 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
-// Something a channel did between frames that a user should hear of: a value that jumped away
-// for one frame and came straight back (a glitch), or frames in which it went absent and came
-// back.
+// Something the link did between frames that a user should hear of: a channel's value that left
+// its path for one or two frames and came straight back (a glitch), frames in which a channel went
+// absent and came back, or a frame that the bytes show was damaged on the line.
 struct ChannelIncident
 {
     enum class Kind
     {
         Glitch,
         Absent,
+        Damaged,
     };
 
     Kind What = Kind::Glitch;
-    int Channel = 1; // 1 to 8
-    // A glitch's frame; an absence's first frame without the channel.
+    int Channel = 1; // 1 to 8; 0 for a damaged frame, which is no one channel's
+    // A glitch's first frame; an absence's first frame without the channel; the damaged frame.
     LinkStats::TimePoint At{};
-    // A glitch's frame again; the frame the channel came back in.
+    // A glitch's last frame; the frame the channel came back in; the damaged frame again.
     LinkStats::TimePoint End{};
-    std::uint64_t Frames = 1; // frames without the channel; 1 for a glitch
-    int Value = 0;            // a glitch's value
-    int Around = 0;           // a glitch's neighbours' (the one before)
+    std::uint64_t Frames = 1; // a glitch's (1 or 2); frames without the channel; 1 when damaged
+    int Value = 0;            // a glitch's value, the one farthest from the path
+    int Around = 0;           // where the path ran at that frame
+    std::uint64_t Bytes = 0;  // a damaged frame's bytes: noise, not a frame's
+    // Where a glitch's first frame or the damaged frame began in the stream: its sync byte's
+    // offset, which tells it from a frame of the same read.
+    std::uint64_t Offset = 0;
 
     friend bool operator==(const ChannelIncident&, const ChannelIncident&) = default;
 };
 
-// Watches each channel frame after frame for glitches and for frames it went absent: what the
-// link's figures, the Link monitor's events and the link test count alike. Either is told once
-// the frame after it has come: one frame cannot say it went straight back.
+// Watches each channel frame after frame for glitches and for frames it went absent, and the
+// frames for damage: what the link's figures, the Link monitor's events and the link test count
+// alike. Only whole frames are judged, and each is told once the frames after it can say so.
 //
-// A glitch is a value more than a tenth of the format's range (254 or 239) away from both its
-// neighbours while they lie within 3 % of it of each other. A sweep's turn has the same shape, a
-// frame beyond two that agree, by the step the sweep makes in a frame; so that step bounds the
-// threshold from below. The simulator's full sweeps, 0 to 254 and back, stay clear of it down to
-// 0.5 s as a triangle (22.9 a frame, one more for rounding) and 0.25 s as a sine, which slows into
-// its turn (20 beyond its neighbours): about as fast as a hand flicks a stick end to end and back.
-// A flicked switch steps once and stays, so its neighbours never agree; noise of up to 12 either
-// way, far more than a quiet stick shows, stays under it too. The neighbours' 3 % (7 of 254)
-// holds a stick at rest, which wanders a value or two, and one moving slowly.
+// Damaged: a Sync240 frame whose next frame does not start right after it had a byte too many or
+// too few inside (the decoder reads it one channel shifted), or after it; the bytes cannot say
+// which, so it is not judged. A Sync255 frame is whole, since it is read only when the byte after
+// its eight channels is the next sync byte. A frame with glitches on several channels at once is
+// damaged too: a lead or a plug disturbs one channel, noise on the line a whole frame.
+//
+// A glitch is a value that leaves the path the frames around it draw, by more than the motion
+// there explains, for one or two frames, and comes back. The path's reach at a frame is the span
+// of three guesses: the steps before it carried on, the steps after it carried back, and the line
+// between its neighbours. A stick that moves, turns, flicks to an end stop or springs back stays
+// within that span, and so does a switch that steps, even caught in its middle for a frame; a
+// value away from all three and back has no motion behind it. Two frames on each side, so a
+// glitch of one frame is told three frames after it, one of two frames five after its first.
 class GlitchWatch
 {
 public:
-    // The shares of the format's range; a glitch is more than Away from both neighbours, which lie
-    // at most Agree apart.
-    static constexpr double AwayShare = 0.10;
-    static constexpr double AgreeShare = 0.03;
+    // Of the format's range: how far beyond the path's reach a value must lie to be a glitch.
+    static constexpr double AwayShare = 0.06;
+    // Everything about a frame is told within this many frames after it.
+    static constexpr int FramesToSettle = 5;
 
     // The highest channel value a format carries: its range, from 0.
-    static int FormatRange(FrameFormat format)
-    {
-        return format == FrameFormat::Sync255 ? 254 : 239;
-    }
+    static int FormatRange(FrameFormat format) { return Facts(format).Range; }
 
-    // The frame that came at t: the incidents it settled, glitches first, each by channel; valid
-    // until the next call.
-    std::span<const ChannelIncident> Frame(LinkStats::TimePoint t, const ChannelFrame& frame);
+    // The frame that came at t, whose sync byte was at `offset` in the stream: the incidents it
+    // settled, each kind by channel; valid until the next call.
+    std::span<const ChannelIncident> Frame(LinkStats::TimePoint t, const ChannelFrame& frame,
+                                           std::uint64_t offset);
     // Nothing seen before counts as a neighbour any more.
     void Reset();
 
 private:
+    // The whole frames judged last, newest last: as many as the widest look takes.
+    static constexpr std::size_t Kept = 7;
+
+    struct Pending
+    {
+        LinkStats::TimePoint At;
+        ChannelFrame Frame;
+        std::uint64_t Offset;
+        bool AfterGap; // a dropout before it: no neighbour of the frames before
+    };
     struct Seen
     {
         LinkStats::TimePoint At{};
-        int Value = 0;
+        std::uint64_t Offset = 0;
+        std::uint8_t Length = 0;
+        int Range = 0;
     };
     struct Channel
     {
-        // The values of the last two frames, when both had the channel: the older first.
-        std::array<Seen, 2> Last{};
-        int Kept = 0;
+        // Values of the last whole frames in a row that had the channel, newest last; a glitch
+        // found is replaced by its path, so that it misleads no later look.
+        std::array<int, Kept> Values{};
+        std::array<bool, Kept> Glitched{};
+        std::size_t Count = 0;
         bool PresentOnce = false; // since the last reset: absence counts only between presences
         std::uint64_t AbsentFor = 0;
         LinkStats::TimePoint AbsentSince{};
     };
+    struct Found
+    {
+        int Channel;
+        std::size_t First; // index into the kept values
+        std::size_t Frames;
+        int Value;
+        int Around;
+    };
 
-    void WatchValue(int k, LinkStats::TimePoint t, int value, const ChannelFrame& frame);
+    void Settle(const Pending& pending, bool whole);
+    void Break();
+    void Absences(int k, const ChannelFrame& frame, LinkStats::TimePoint t);
+    // The glitches found on a channel, replaced by their path: how many.
+    std::size_t Look(int k, int range, std::span<Found, 2> found);
+    static void Replace(Channel& channel, std::size_t first, std::size_t frames);
+    void Tell(std::span<const Found> found);
+    void Push(ChannelIncident incident);
 
+    std::optional<Pending> m_pending;
+    std::array<Seen, Kept> m_seen{}; // the kept frames, newest last
+    std::size_t m_seenCount = 0;
     std::array<Channel, 8> m_channels{};
-    std::array<ChannelIncident, 16> m_out{};
+    std::array<ChannelIncident, 32> m_out{};
     std::size_t m_outCount = 0;
 };

@@ -112,8 +112,3 @@ std::vector<LinkBytes::Line> LinkBytes::Lines(std::uint64_t from, std::size_t ma
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(maxLines));
     return lines;
 }
-
-std::size_t LinkBytes::FrameLength(FrameFormat format)
-{
-    return format == FrameFormat::Sync255 ? 9 : 10;
-}

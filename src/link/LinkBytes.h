@@ -42,10 +42,6 @@ public:
         friend bool operator==(const Line&, const Line&) = default;
     };
 
-    // A decoded frame's length in bytes: the sync byte, a 240 to 254 one's spare byte, and the
-    // eight channels.
-    static std::size_t FrameLength(FrameFormat format);
-
     void StartGathering();
     void StopGathering();
     bool Gathering() const { return m_gathering; }

@@ -58,7 +58,7 @@ void LinkCheck::Cancel()
     *this = LinkCheck();
 }
 
-void LinkCheck::AddFrame(TimePoint t, const ChannelFrame& frame)
+void LinkCheck::AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t offset)
 {
     if (!m_running || (m_end && t > *m_end))
         return;
@@ -67,18 +67,33 @@ void LinkCheck::AddFrame(TimePoint t, const ChannelFrame& frame)
         m_trace.AddDropout(*m_lastFrame, t);
     m_lastFrame = t;
     m_link.AddFrames(t);
-    std::uint8_t glitches = 0;
-    for (const ChannelIncident& incident : m_watch.Frame(t, frame)) {
+    m_held.push_back({t, frame, offset});
+    for (const ChannelIncident& incident : m_watch.Frame(t, frame, offset)) {
         m_link.AddIncident(t, incident);
-        if (incident.What == ChannelIncident::Kind::Glitch)
-            glitches |= static_cast<std::uint8_t>(1u << (incident.Channel - 1));
+        m_link.AddStray(t, incident.Bytes);
+        Mark(incident);
     }
-    // The watch tells a glitch at the frame after it: the one held.
-    if (m_held)
-        Take(*m_held, glitches);
-    m_held = Held{t, frame};
-    m_format = frame.Format;
-    m_channelsSent = std::max(m_channelsSent, frame.PresentCount);
+    while (m_held.size() > GlitchWatch::FramesToSettle) {
+        Take(m_held.front());
+        m_held.pop_front();
+    }
+}
+
+void LinkCheck::Mark(const ChannelIncident& incident)
+{
+    using Kind = ChannelIncident::Kind;
+    if (incident.What == Kind::Absent)
+        return;
+    const auto first = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) {
+        return held.Offset == incident.Offset;
+    });
+    for (auto it = first;
+         it != m_held.end() && it - first < static_cast<std::ptrdiff_t>(incident.Frames); ++it) {
+        if (incident.What == Kind::Damaged)
+            it->Damaged = true;
+        else
+            it->Glitches |= static_cast<std::uint8_t>(1u << (incident.Channel - 1));
+    }
 }
 
 void LinkCheck::AddStray(TimePoint t, std::uint64_t count)
@@ -87,8 +102,15 @@ void LinkCheck::AddStray(TimePoint t, std::uint64_t count)
         m_link.AddStray(std::max(t, m_start), count);
 }
 
-void LinkCheck::Take(const Held& held, std::uint8_t glitches)
+void LinkCheck::Take(const Held& held)
 {
+    const std::uint8_t glitches = held.Glitches;
+    m_trace.AddFrame(held.At, held.Frame, glitches);
+    // A damaged frame's values and absences are the line's noise, not the channels'.
+    if (held.Damaged)
+        return;
+    m_format = held.Frame.Format;
+    m_channelsSent = std::max(m_channelsSent, held.Frame.PresentCount);
     for (std::size_t k = 0; k < static_cast<std::size_t>(held.Frame.PresentCount); ++k) {
         Tally& tally = m_tallies[k];
         ++tally.Frames;
@@ -98,7 +120,6 @@ void LinkCheck::Take(const Held& held, std::uint8_t glitches)
         tally.Lowest = std::min(value, tally.Lowest.value_or(value));
         tally.Highest = std::max(value, tally.Highest.value_or(value));
     }
-    m_trace.AddFrame(held.At, held.Frame, glitches);
     m_recent.push_back({held.At, held.Frame, glitches});
     while (m_recent.size() > MaxRestFrames || held.At - m_recent.front().At > RestSpan)
         m_recent.pop_front();
@@ -152,9 +173,9 @@ LinkCheckProgress LinkCheck::Progress(TimePoint now) const
 LinkCheckResult LinkCheck::Finish(TimePoint end)
 {
     end = std::max(m_end ? std::min(end, *m_end) : end, m_lastFrame.value_or(m_start));
-    if (m_held)
-        Take(*m_held, 0);
-    m_held.reset();
+    for (const Held& held : m_held)
+        Take(held);
+    m_held.clear();
     if (m_lastFrame && end - *m_lastFrame > LinkStats::DropoutGap)
         m_trace.AddDropout(*m_lastFrame, end);
 

@@ -37,8 +37,8 @@ struct LinkCheckProgress
 
 // The link test: the checks that judge a link, run over frames as they are decoded (the Test
 // link window's, fed from the receive path, or verbanel-log --test's, over a port or a whole
-// input) and said at the end as a LinkCheckResult. Each frame is taken in once the next has come,
-// when it is known whether it was a glitch.
+// input) and said at the end as a LinkCheckResult. Each frame is taken in once the frames after it
+// have told whether it was a glitch or damaged.
 class LinkCheck
 {
 public:
@@ -72,8 +72,8 @@ public:
     // A timed test's end.
     std::optional<TimePoint> End() const { return m_end; }
 
-    // A decoded frame at t (Mode 2 applied).
-    void AddFrame(TimePoint t, const ChannelFrame& frame);
+    // A decoded frame at t (Mode 2 applied), whose sync byte was at `offset` in the stream.
+    void AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t offset);
     void AddStray(TimePoint t, std::uint64_t count);
 
     LinkCheckProgress Progress(TimePoint now) const;
@@ -85,6 +85,9 @@ private:
     {
         TimePoint At;
         ChannelFrame Frame;
+        std::uint64_t Offset = 0;
+        std::uint8_t Glitches = 0; // by channel, channel 1 the lowest bit
+        bool Damaged = false;
     };
     // A frame of the rest span.
     struct Recent
@@ -100,7 +103,8 @@ private:
         std::optional<int> Highest;
     };
 
-    void Take(const Held& held, std::uint8_t glitches);
+    void Mark(const ChannelIncident& incident);
+    void Take(const Held& held);
     TimePoint RestFrom(TimePoint end) const;
     void FillChannels(LinkCheckResult& result, TimePoint end) const;
 
@@ -111,7 +115,8 @@ private:
     LinkRunStats m_link;
     GlitchWatch m_watch;
     LinkCheckTrace m_trace;
-    std::optional<Held> m_held;
+    // The frames whose incidents may still be told, oldest first.
+    std::deque<Held> m_held;
     std::optional<TimePoint> m_lastFrame;
     std::array<Tally, 8> m_tallies{};
     std::deque<Recent> m_recent;

@@ -28,7 +28,7 @@ void LinkCheckDecoder::Take(TimePoint arrival, const std::uint8_t* bytes, std::s
             if (const std::uint64_t stray = m_decoder.StrayBytes() - m_strayNoted)
                 m_check.AddStray(at, stray);
             m_strayNoted = m_decoder.StrayBytes();
-            m_check.AddFrame(at, decoded.Frame);
+            m_check.AddFrame(at, decoded.Frame, decoded.Offset);
             ++m_frames;
         }
     }

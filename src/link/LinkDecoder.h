@@ -36,22 +36,29 @@ public:
     {
         return m_decoder.PushByte(byte, mode2);
     }
-    // What a frame's arrival told besides itself: the stray bytes dated with it, and the glitches
-    // and absences it settled, valid until the next frame.
+    // What a frame's arrival told besides itself: the stray bytes dated with it, those of the
+    // line and those of frames it showed damaged, and the incidents it settled, valid until the
+    // next frame.
     struct FrameNews
     {
         std::uint64_t Stray = 0;
+        std::uint64_t DamagedBytes = 0;
         std::span<const ChannelIncident> Incidents;
     };
     // A frame just decoded arrived at `now`.
-    FrameNews FrameAt(LinkStats::TimePoint now, const ChannelFrame& frame)
+    FrameNews FrameAt(LinkStats::TimePoint now, const FrameDecoder::Decoded& decoded)
     {
         const std::uint64_t stray = NoteStray(now);
         m_link.AddFrames(now);
-        const std::span<const ChannelIncident> incidents = m_watch.Frame(now, frame);
-        for (const ChannelIncident& incident : incidents)
+        const std::span<const ChannelIncident> incidents =
+            m_watch.Frame(now, decoded.Frame, decoded.Offset);
+        std::uint64_t damaged = 0;
+        for (const ChannelIncident& incident : incidents) {
             m_link.AddIncident(now, incident);
-        return {stray, incidents};
+            damaged += incident.Bytes;
+        }
+        m_link.AddStray(now, damaged);
+        return {stray, damaged, incidents};
     }
     // The stray bytes counted since they were last looked at, dated `now`; gives how many.
     std::uint64_t NoteStray(LinkStats::TimePoint now)

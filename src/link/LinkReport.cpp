@@ -71,9 +71,13 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
     text += "dropouts (over 250 ms without a frame): " + NumberText(figures.Dropouts) + '\n';
     text += "longest gap: " + OrNone(figures.LongestGapMs, "-") + " ms\n";
     text += "stray bytes (no part of a frame): " + NumberText(figures.StrayBytes) + '\n';
-    text += "glitches (a value away for one frame): " + ChannelCountsText(figures.Glitches) + '\n';
+    text += "glitches (a value off its path for a frame or two): " +
+            ChannelCountsText(figures.Glitches) + '\n';
     text +=
         "absent frames (a channel missing, then back): " + ChannelCountsText(figures.AbsentFrames);
+    if (figures.DamagedFrames > 0)
+        text += "\ndamaged frames (noise inside them, their bytes stray): " +
+                NumberText(figures.DamagedFrames);
     // The wait for the first frame is no dropout: said apart.
     if (figures.FirstFrameAfterMs)
         text +=
@@ -81,21 +85,27 @@ std::string LinkToolTipText(const LinkFigures& figures, std::string_view device)
     return text;
 }
 
-std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce)
+std::string LinkSummaryText(const LinkFigures& figures, bool untimed)
 {
     constexpr const char* None = "n/a";
+    // Without timing, no figure of time means anything: each is n/a, the seconds too.
+    const auto timed = [untimed](const std::optional<double>& value) {
+        return untimed ? std::nullopt : value;
+    };
     std::string text = "frames: " + NumberText(figures.Frames) + '\n';
-    text += "seconds: " + TenthsText(figures.Seconds) + '\n';
-    text += "frames_per_s: " + OrNone(figures.FramesPerSecond, None) + '\n';
-    text += "interval_median_ms: " + OrNone(figures.IntervalMedianMs, None) + '\n';
-    text += "interval_p99_ms: " + OrNone(figures.IntervalP99Ms, None) + '\n';
-    text += "dropouts: " + NumberText(figures.Dropouts) + '\n';
-    text += "longest_gap_ms: " + OrNone(figures.LongestGapMs, None) + '\n';
+    text += "seconds: " + (untimed ? std::string(None) : TenthsText(figures.Seconds)) + '\n';
+    text += "frames_per_s: " + OrNone(timed(figures.FramesPerSecond), None) + '\n';
+    text += "interval_median_ms: " + OrNone(timed(figures.IntervalMedianMs), None) + '\n';
+    text += "interval_p99_ms: " + OrNone(timed(figures.IntervalP99Ms), None) + '\n';
+    text += "dropouts: " + (untimed ? std::string(None) : NumberText(figures.Dropouts)) + '\n';
+    text += "longest_gap_ms: " + OrNone(timed(figures.LongestGapMs), None) + '\n';
     text += "stray_bytes: " + NumberText(figures.StrayBytes) + '\n';
-    text += "first_frame_after_ms: " + OrNone(figures.FirstFrameAfterMs, None) + '\n';
+    text += "first_frame_after_ms: " + OrNone(timed(figures.FirstFrameAfterMs), None) + '\n';
     text += "glitches: " + ChannelCountsText(figures.Glitches) + '\n';
     text += "absent_frames: " + ChannelCountsText(figures.AbsentFrames) + '\n';
-    if (cameAtOnce)
-        text += "note: the input came all at once, so it carries no timing\n";
+    text += "damaged_frames: " + NumberText(figures.DamagedFrames) + '\n';
+    if (untimed)
+        text += "note: the input came all at once, faster than a serial line carries it, so it "
+                "carries no timing\n";
     return text;
 }

@@ -17,9 +17,9 @@ std::string LinkVerdict(const LinkFigures& figures);
 std::string LinkToolTipText(const LinkFigures& figures, std::string_view device = {});
 
 // The link's figures for a person and a script alike: "key: value" lines, "n/a" for a figure
-// that the input's timing cannot give; with `cameAtOnce` (a file, or a pipe read in one go) a
-// note that it carries no timing.
-std::string LinkSummaryText(const LinkFigures& figures, bool cameAtOnce = false);
+// that the input's timing cannot give; `untimed` (a file, or a pipe that came faster than a
+// serial line carries bytes) makes every figure of time n/a, with a note that says why.
+std::string LinkSummaryText(const LinkFigures& figures, bool untimed = false);
 
 // A figure measured to 0.1 ms, or a share of one, as text: to a tenth, since more digits would
 // only show noise.

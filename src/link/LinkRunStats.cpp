@@ -39,6 +39,10 @@ void LinkRunStats::AddStray(LinkStats::TimePoint t, std::uint64_t count)
 void LinkRunStats::AddIncident(LinkStats::TimePoint t, const ChannelIncident& incident)
 {
     m_timeline.Arrive(t);
+    if (incident.What == ChannelIncident::Kind::Damaged) {
+        m_damagedFrames += incident.Frames;
+        return;
+    }
     const auto k = static_cast<std::size_t>(incident.Channel - 1);
     if (incident.What == ChannelIncident::Kind::Glitch)
         ++m_glitches[k];
@@ -56,6 +60,7 @@ LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
     figures.StrayBytes = m_strays;
     figures.Glitches = m_glitches;
     figures.AbsentFrames = m_absentFrames;
+    figures.DamagedFrames = m_damagedFrames;
     SetGaps(figures, m_closedGaps,
             m_lastFrame ? std::optional<Tick>(nowTick - *m_lastFrame) : std::nullopt);
     if (m_firstFrame)

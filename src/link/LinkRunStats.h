@@ -31,6 +31,7 @@ private:
     std::uint64_t m_strays = 0;
     std::array<std::uint64_t, 8> m_glitches{};
     std::array<std::uint64_t, 8> m_absentFrames{};
+    std::uint64_t m_damagedFrames = 0;
     std::optional<Tick> m_firstFrame;
     std::optional<Tick> m_lastFrame;
     // The intervals: 0 ms apart (frames read together), and each longer length -> how many.

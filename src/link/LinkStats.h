@@ -21,10 +21,13 @@ struct LinkFigures
     // From the start (the port opened, or the first byte came) to the first frame; none before
     // it, or when Seconds is 0.
     std::optional<double> FirstFrameAfterMs{};
-    // By channel, channel 1 first: values away for one frame alone (GlitchWatch), and frames
-    // without the channel between frames that had it.
+    // By channel, channel 1 first: values away from their path for one or two frames
+    // (GlitchWatch), and frames without the channel between frames that had it.
     std::array<std::uint64_t, 8> Glitches{};
     std::array<std::uint64_t, 8> AbsentFrames{};
+    // Frames read but shown damaged by the bytes around them or by glitches on several channels
+    // at once: noise on the line. Their bytes are among the stray bytes.
+    std::uint64_t DamagedFrames = 0;
 };
 
 // What the link's figures share: the clock arrivals are read from, and what a dropout is. The

@@ -35,7 +35,8 @@ LinkFigures OverSpan(LinkFigures figures, Tick span)
         return {.Frames = figures.Frames,
                 .StrayBytes = figures.StrayBytes,
                 .Glitches = figures.Glitches,
-                .AbsentFrames = figures.AbsentFrames};
+                .AbsentFrames = figures.AbsentFrames,
+                .DamagedFrames = figures.DamagedFrames};
     figures.Seconds = static_cast<double>(span) / TicksPerSecond;
     figures.FramesPerSecond = static_cast<double>(figures.Frames) / figures.Seconds;
     return figures;

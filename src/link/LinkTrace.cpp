@@ -67,12 +67,14 @@ void LinkTrace::AddStray(TimePoint t, std::uint64_t count)
 
 void LinkTrace::AddIncident(const ChannelIncident& incident)
 {
-    if (!m_gathering)
+    // A damaged frame's bytes come as stray bytes.
+    if (!m_gathering || incident.What == ChannelIncident::Kind::Damaged)
         return;
     if (incident.What == ChannelIncident::Kind::Glitch)
         Insert({.Kind = EventKind::Glitch,
                 .At = incident.At,
                 .End = incident.End,
+                .Count = incident.Frames,
                 .Channel = incident.Channel,
                 .Value = incident.Value});
     else
@@ -170,7 +172,7 @@ std::string LinkEventText(const LinkTrace::Event& event)
         return "recalibrated";
     case Kind::Glitch:
         return "glitch on channel " + NumberText(event.Channel) + ": " + NumberText(event.Value) +
-               " for one frame";
+               (event.Count == 2 ? " for 2 frames" : " for one frame");
     case Kind::AbsentFrames:
         return "channel " + NumberText(event.Channel) + " absent for " +
                NumberText(static_cast<double>(event.Count)) +

@@ -50,7 +50,7 @@ public:
         DeviceBack,
         PortOpened,
         Recalibrated,
-        Glitch,       // a channel's value away for one frame
+        Glitch,       // a channel's value away from its path for Count frames (1 or 2)
         AbsentFrames, // a channel absent for Count frames, then back
     };
 
@@ -64,7 +64,7 @@ public:
         TimePoint End{};
         // At on the wall clock, milliseconds since 1970, for the clock time a person reads.
         std::int64_t WallMs = 0;
-        std::uint64_t Count = 0; // stray bytes; frames a channel was absent
+        std::uint64_t Count = 0; // stray bytes; a glitch's frames; frames a channel was absent
         std::string Device{};    // lost or opened
         int Channel = 0;         // 1 to 8: a glitch's or an absence's
         int Value = 0;           // a glitch's value

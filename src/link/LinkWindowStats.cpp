@@ -37,7 +37,11 @@ void LinkWindowStats::AddIncident(LinkStats::TimePoint t, const ChannelIncident&
     const Tick tick = m_timeline.Arrive(t);
     Prune(tick);
     if (m_incidents.empty() || m_incidents.back().At != tick)
-        m_incidents.push_back({tick, {}, {}});
+        m_incidents.push_back({tick, {}, {}, 0});
+    if (incident.What == ChannelIncident::Kind::Damaged) {
+        m_incidents.back().Damaged += incident.Frames;
+        return;
+    }
     const auto k = static_cast<std::size_t>(incident.Channel - 1);
     if (incident.What == ChannelIncident::Kind::Glitch)
         ++m_incidents.back().Glitches[k];
@@ -91,6 +95,7 @@ LinkFigures LinkWindowStats::Figures(LinkStats::TimePoint now) const
     for (const IncidentEntry& entry : m_incidents) {
         if (entry.At <= after)
             continue;
+        figures.DamagedFrames += entry.Damaged;
         for (std::size_t k = 0; k < 8; ++k) {
             figures.Glitches[k] += entry.Glitches[k];
             figures.AbsentFrames[k] += entry.AbsentFrames[k];

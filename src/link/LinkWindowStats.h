@@ -46,12 +46,13 @@ private:
     std::deque<Entry> m_frameEntries;
     std::optional<Tick> m_firstFrame; // since Start
     std::deque<Entry> m_strayEntries;
-    // Glitches and absent frames by channel, those of one tick in one entry.
+    // Glitches and absent frames by channel, and damaged frames, those of one tick in one entry.
     struct IncidentEntry
     {
         Tick At;
         std::array<std::uint64_t, 8> Glitches;
         std::array<std::uint64_t, 8> AbsentFrames;
+        std::uint64_t Damaged;
     };
     std::deque<IncidentEntry> m_incidents;
 };

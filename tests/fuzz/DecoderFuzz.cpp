@@ -84,9 +84,9 @@ void CheckKnownFrames(const std::uint8_t* data, std::size_t size)
     const std::uint8_t sync = static_cast<std::uint8_t>(240 + in.Next() % 15);
     std::uint8_t spare = in.Next();
     std::uint8_t absent = format == FrameFormat::Sync255 ? 255 : 240 | (in.Next() & 15);
-    const std::size_t length = format == FrameFormat::Sync255 ? 9 : 10;
+    const std::size_t length = Facts(format).Length;
     const std::size_t start = in.Next() % length;
-    const std::uint8_t maxValue = format == FrameFormat::Sync255 ? 254 : 239;
+    const auto maxValue = static_cast<std::uint8_t>(Facts(format).Range);
 
     // The streams whose bytes do not tell where frames begin are made ones that do.
     // Sync255 without channels is all 255: every place reads the same frame.
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "stray bytes counted wrongly");
         for (const FrameDecoder::Decoded& d : read) {
             const ChannelFrame& frame = d.Frame;
-            const std::uint64_t length = frame.Format == FrameFormat::Sync255 ? 9 : 10;
+            const std::uint64_t length = Facts(frame.Format).Length;
             Check(data[d.Offset + 1] >= 240, "a frame without a sync byte");
             Check(d.Offset >= coveredEnd, "a frame's own byte taken for a sync byte");
             // Read on its tenth byte, or at most two frames later.

@@ -275,7 +275,9 @@ TEST(ChannelMonitor, FeedsGlitchesToTheTraceAndFramesToTheTest)
     send({100, 100, 100, 100, 100, 100, 100, 100});
     monitor.OnByte(7, view);
     monitor.OnByte(7, view);
-    send({100, 100, 100, 100, 100, 100, 100, 100});
+    // The glitch is told once the two frames after it are known whole.
+    for (int f = 0; f < 3; ++f)
+        send({100, 100, 100, 100, 100, 100, 100, 100});
     monitor.OnByte(255, view);
 
     std::vector<std::string> texts;

@@ -227,7 +227,7 @@ private:
         Bytes.insert(Bytes.end(), values.begin(), values.end());
         if (m_mode2)
             std::swap(values[0], values[2]);
-        const std::uint8_t absentFrom = format == FrameFormat::Sync255 ? 255 : 240;
+        const std::uint8_t absentFrom = Facts(format).AbsentFrom;
         int count = 0;
         while (count < 8 && values[static_cast<std::size_t>(count)] < absentFrom)
             ++count;

@@ -28,7 +28,7 @@ struct Fed
         for (const std::uint8_t byte : bytes) {
             ++Decoded;
             for (const FrameDecoder::Decoded& frame : Decoder.PushByte(byte, false))
-                Record.AddFrame(frame.Offset, LinkBytes::FrameLength(frame.Frame.Format));
+                Record.AddFrame(frame.Offset, Facts(frame.Frame.Format).Length);
         }
     }
 };

@@ -83,15 +83,15 @@ TEST(LinkCheck, ProgressFillsTheChecklist)
     check.Start(At(0), 30s);
     for (int n = 0; n < 100; ++n) {
         const auto swing = static_cast<std::uint8_t>(50 + n);
-        check.AddFrame(At(22.5 * n), Frame({swing, 127, 127, 127, 127, 127, 255, 255}, 6));
+        check.AddFrame(At(22.5 * n), Frame({swing, 127, 127, 127, 127, 127, 255, 255}, 6), 9 * n);
     }
     LinkCheckProgress progress = check.Progress(At(5000));
     EXPECT_DOUBLE_EQ(progress.ElapsedSeconds, 5);
     EXPECT_DOUBLE_EQ(*progress.LeftSeconds, 25);
     EXPECT_FALSE(progress.Resting);
-    // The last frame waits for the next, which tells whether it was a glitch.
+    // The last frames wait for those after them, which tell whether they were glitches.
     EXPECT_EQ(progress.Channels[0].Lowest, 50);
-    EXPECT_EQ(progress.Channels[0].Highest, 148);
+    EXPECT_EQ(progress.Channels[0].Highest, 149 - GlitchWatch::FramesToSettle);
     EXPECT_TRUE(progress.Channels[0].Moved);
     EXPECT_TRUE(progress.Channels[1].Sent);
     EXPECT_FALSE(progress.Channels[1].Moved);
@@ -102,7 +102,8 @@ TEST(LinkCheck, ProgressFillsTheChecklist)
         check.AddFrame(At(21000 + 22.5 * n),
                        Frame({static_cast<std::uint8_t>(120 + n % 3), 127, 127, 127, 127,
                               static_cast<std::uint8_t>(n * 2 % 200), 255, 255},
-                             6));
+                             6),
+                       9 * (100 + n));
     progress = check.Progress(At(25500));
     EXPECT_TRUE(progress.Resting);
     EXPECT_DOUBLE_EQ(*progress.LeftSeconds, 4.5);
@@ -119,17 +120,17 @@ TEST(LinkCheck, ATimedTestEndsAtItsLengthAndCancelKeepsNothing)
     LinkCheck check;
     check.Start(At(0), 1s);
     for (int n = 0; n < 100; ++n)
-        check.AddFrame(At(22.5 * n), Frame({127, 127, 127, 127, 127, 127, 127, 127}));
+        check.AddFrame(At(22.5 * n), Frame({127, 127, 127, 127, 127, 127, 127, 127}), 9 * n);
     const LinkCheckResult result = check.Finish(At(5000));
     EXPECT_DOUBLE_EQ(result.Seconds, 1);
     EXPECT_EQ(result.Link.Frames, 45u);
     EXPECT_FALSE(check.Running());
 
     check.Start(At(0), 1s);
-    check.AddFrame(At(10), Frame({1, 2, 3, 4, 5, 6, 7, 8}));
+    check.AddFrame(At(10), Frame({1, 2, 3, 4, 5, 6, 7, 8}), 0);
     check.Cancel();
     EXPECT_FALSE(check.Running());
-    check.AddFrame(At(20), Frame({1, 2, 3, 4, 5, 6, 7, 8}));
+    check.AddFrame(At(20), Frame({1, 2, 3, 4, 5, 6, 7, 8}), 9);
     EXPECT_EQ(check.Progress(At(30)).Frames, 0u);
     EXPECT_FALSE(check.Progress(At(30)).Channels[0].Sent);
 }
@@ -170,7 +171,7 @@ LinkCheckResult SmallResult()
         if (n == 700)
             three = 250;
         check.AddFrame(At(22.5 * n),
-                       Frame({one, 127, three, 255, 255, 255, 255, 255}, n == 300 ? 2 : 3));
+                       Frame({one, 127, three, 255, 255, 255, 255, 255}, n == 300 ? 2 : 3), 9 * n);
     }
     return check.Finish(At(20000));
 }

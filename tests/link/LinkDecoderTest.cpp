@@ -19,7 +19,7 @@ int Push(LinkDecoder<Stats>& link, const std::vector<std::uint8_t>& bytes, doubl
     int frames = 0;
     for (const std::uint8_t byte : bytes) {
         for (const FrameDecoder::Decoded& decoded : link.PushByte(byte, false)) {
-            link.FrameAt(At(ms), decoded.Frame);
+            link.FrameAt(At(ms), decoded);
             ++frames;
         }
     }

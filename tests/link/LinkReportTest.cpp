@@ -18,36 +18,53 @@ TEST(LinkReport, SummaryGivesEveryKeyAndSaysWhenTheInputHadNoTiming)
                              .StrayBytes = 12,
                              .FirstFrameAfterMs = 779.04,
                              .Glitches = {0, 3, 0, 0, 1, 0, 0, 0},
-                             .AbsentFrames = {0, 0, 0, 0, 0, 0, 0, 2}};
+                             .AbsentFrames = {0, 0, 0, 0, 0, 0, 0, 2},
+                             .DamagedFrames = 1};
     const struct
     {
         const char* Name;
         LinkFigures Figures;
-        bool CameAtOnce;
+        bool Untimed;
         const char* Text;
     } cases[] = {
         {"Steady", steady, false,
          "frames: 444\nseconds: 10\nframes_per_s: 44.4\ninterval_median_ms: 22.5\n"
          "interval_p99_ms: 23\ndropouts: 1\nlongest_gap_ms: 400\nstray_bytes: 12\n"
          "first_frame_after_ms: 779\nglitches: 4 (channel 2: 3, channel 5: 1)\n"
-         "absent_frames: 2 (channel 8: 2)\n"},
+         "absent_frames: 2 (channel 8: 2)\ndamaged_frames: 1\n"},
         {"AllAtOnce",
          {.Frames = 5, .StrayBytes = 3},
          true,
-         "frames: 5\nseconds: 0\nframes_per_s: n/a\ninterval_median_ms: n/a\n"
-         "interval_p99_ms: n/a\ndropouts: 0\nlongest_gap_ms: n/a\nstray_bytes: 3\n"
-         "first_frame_after_ms: n/a\nglitches: 0\nabsent_frames: 0\n"
-         "note: the input came all at once, so it carries no timing\n"},
+         "frames: 5\nseconds: n/a\nframes_per_s: n/a\ninterval_median_ms: n/a\n"
+         "interval_p99_ms: n/a\ndropouts: n/a\nlongest_gap_ms: n/a\nstray_bytes: 3\n"
+         "first_frame_after_ms: n/a\nglitches: 0\nabsent_frames: 0\ndamaged_frames: 0\n"
+         "note: the input came all at once, faster than a serial line carries it, so it carries "
+         "no timing\n"},
+        // A fast pipe's arrivals spread over a moment: still no timing, whatever they add up to.
+        {"FasterThanALine",
+         {.Frames = 2700,
+          .Seconds = 0.002,
+          .FramesPerSecond = 1350000,
+          .IntervalMedianMs = 0,
+          .IntervalP99Ms = 0.1,
+          .LongestGapMs = 0.1,
+          .FirstFrameAfterMs = 0},
+         true,
+         "frames: 2700\nseconds: n/a\nframes_per_s: n/a\ninterval_median_ms: n/a\n"
+         "interval_p99_ms: n/a\ndropouts: n/a\nlongest_gap_ms: n/a\nstray_bytes: 0\n"
+         "first_frame_after_ms: n/a\nglitches: 0\nabsent_frames: 0\ndamaged_frames: 0\n"
+         "note: the input came all at once, faster than a serial line carries it, so it carries "
+         "no timing\n"},
         // Nothing came: nothing to have timing.
         {"Nothing",
          {},
          false,
          "frames: 0\nseconds: 0\nframes_per_s: n/a\ninterval_median_ms: n/a\n"
          "interval_p99_ms: n/a\ndropouts: 0\nlongest_gap_ms: n/a\nstray_bytes: 0\n"
-         "first_frame_after_ms: n/a\nglitches: 0\nabsent_frames: 0\n"},
+         "first_frame_after_ms: n/a\nglitches: 0\nabsent_frames: 0\ndamaged_frames: 0\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LinkSummaryText(c.Figures, c.CameAtOnce), c.Text) << c.Name;
+        EXPECT_EQ(LinkSummaryText(c.Figures, c.Untimed), c.Text) << c.Name;
 }
 
 TEST(LinkReport, ToolTipInWords)
@@ -70,7 +87,7 @@ TEST(LinkReport, ToolTipInWords)
               "dropouts (over 250 ms without a frame): 0\n"
               "longest gap: 31.2 ms\n"
               "stray bytes (no part of a frame): 0\n"
-              "glitches (a value away for one frame): 0\n"
+              "glitches (a value off its path for a frame or two): 0\n"
               "absent frames (a channel missing, then back): 1 (channel 5: 1)\n"
               "first frame 812 ms after the port opened");
     const LinkFigures none;

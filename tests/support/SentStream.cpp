@@ -16,7 +16,7 @@ void SentStream::AddFrame(FrameFormat format, std::uint8_t sync, std::uint8_t sp
     ChannelFrame& decoded = frame.Decoded;
     if (m_mode2)
         std::swap(decoded.Values[0], decoded.Values[2]);
-    const int absentFrom = format == FrameFormat::Sync255 ? 255 : 240;
+    const int absentFrom = Facts(format).AbsentFrom;
     while (decoded.PresentCount < 8 && decoded.Values[decoded.PresentCount] < absentFrom)
         ++decoded.PresentCount;
     m_frames.push_back(frame);
@@ -29,7 +29,7 @@ void SentStream::Damage(std::size_t at)
         if (m_frames[f].Offset <= at) {
             m_frames[f].Whole = false;
             fault.FirstOwn = f;
-            const std::size_t length = m_frames[f].Decoded.Format == FrameFormat::Sync255 ? 9 : 10;
+            const std::size_t length = Facts(m_frames[f].Decoded.Format).Length;
             m_frames[f].Intact = m_frames[f].Intact && m_frames[f].Offset + length <= at;
         }
     }

@@ -36,7 +36,7 @@ public:
         : m_s(scenario), m_channels(channels), m_spareValue(spare),
           m_random(seed * 7919u + static_cast<unsigned>(channels) * 131u +
                    static_cast<unsigned>(spare + 1) * 17u),
-          m_maxValue(scenario.Format == S255 ? 254 : 239)
+          m_maxValue(Facts(scenario.Format).Range)
     {
         m_sync = scenario.Format == S255 ? 255 : Pick(240, 254);
         switch (scenario.SpareByte) {

@@ -84,7 +84,7 @@ void FrameLog::Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t co
     m_received += count;
     for (std::size_t i = 0; i < count; ++i) {
         for (const FrameDecoder::Decoded& decoded : m_link.PushByte(bytes[i], m_mode2)) {
-            m_link.FrameAt(arrival, decoded.Frame);
+            m_link.FrameAt(arrival, decoded);
             m_stats.UpdateExtremes(decoded.Frame);
             if (!m_summary)
                 WriteFrame(decoded, arrival);
@@ -98,8 +98,14 @@ void FrameLog::Finish(TimePoint end)
     if (!m_summary)
         return;
     const LinkFigures figures = m_link.Figures(end);
-    // Timing comes from the bytes' arrival; a port's figures span the time it listened.
-    const std::string text = LinkSummaryText(figures, m_received > 0 && figures.Seconds == 0);
+    // Timing comes from the bytes' arrival; a port's figures span the time it listened. Bytes that
+    // came faster than the fastest serial line (4 Mbaud, ten bits a byte) carry no line's timing:
+    // a file, or a pipe fed from one.
+    constexpr double FastestLineBytesPerSecond = 400'000;
+    const bool untimed =
+        m_received > 0 && (figures.Seconds == 0 || static_cast<double>(m_received) >
+                                                       FastestLineBytesPerSecond * figures.Seconds);
+    const std::string text = LinkSummaryText(figures, untimed);
     std::fwrite(text.data(), 1, text.size(), m_out);
 }
 

@@ -58,7 +58,7 @@ bool PortListener::Open(const QString& settings)
         for (const char byte : *input) {
             for (const FrameDecoder::Decoded& decoded :
                  m_link.PushByte(static_cast<std::uint8_t>(byte), false)) {
-                m_link.FrameAt(now, decoded.Frame);
+                m_link.FrameAt(now, decoded);
                 ++m_hearing.Kinds[{decoded.Frame.Format, decoded.Frame.PresentCount}];
             }
         }

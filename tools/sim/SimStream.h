@@ -30,8 +30,8 @@ public:
     // Inside a dropout: the time it ends.
     std::optional<double> DropoutEndsAt(double seconds) const;
 
-    std::size_t FrameBytes() const { return m_format == FrameFormat::Sync255 ? 9 : 10; }
-    int MaxValue() const { return m_format == FrameFormat::Sync255 ? 254 : 239; }
+    std::size_t FrameBytes() const { return Facts(m_format).Length; }
+    int MaxValue() const { return Facts(m_format).Range; }
 
 private:
     int NextValue(int channelIndex, double seconds);

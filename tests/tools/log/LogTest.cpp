@@ -350,14 +350,32 @@ TEST(VerbanelLog, SummaryOfAFileCountsFramesAndStrayBytesAndSaysItHasNoTiming)
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QMap<QString, QString> keys = Summary(run.Out);
     EXPECT_EQ(keys.keys(),
-              (QStringList{"absent_frames", "dropouts", "first_frame_after_ms", "frames",
-                           "frames_per_s", "glitches", "interval_median_ms", "interval_p99_ms",
-                           "longest_gap_ms", "note", "seconds", "stray_bytes"}));
+              (QStringList{"absent_frames", "damaged_frames", "dropouts", "first_frame_after_ms",
+                           "frames", "frames_per_s", "glitches", "interval_median_ms",
+                           "interval_p99_ms", "longest_gap_ms", "note", "seconds", "stray_bytes"}));
     EXPECT_EQ(keys["frames"], QStringLiteral("5"));
     EXPECT_EQ(keys["stray_bytes"], QStringLiteral("3"));
-    EXPECT_EQ(keys["seconds"], QStringLiteral("0"));
+    EXPECT_EQ(keys["seconds"], QStringLiteral("n/a"));
     EXPECT_EQ(keys["frames_per_s"], QStringLiteral("n/a"));
     EXPECT_FALSE(run.Out.contains("t_ms")); // no CSV
+}
+
+// A pipe that brings a minute of frames in a moment, faster than any serial line: its arrivals
+// are no line's timing, so no rate or gap is made up from them.
+TEST(VerbanelLog, SummaryOfAPipeFasterThanALineHasNoTiming)
+{
+    QByteArray stream;
+    for (int i = 0; i < 2700; ++i)
+        stream += Bytes({255, 100, 110, 120, 130, 140, 150, 160, 170});
+    stream += Bytes({255});
+    const LogRun run = RunLog({QStringLiteral("--summary"), QStringLiteral("-")}, stream);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QMap<QString, QString> keys = Summary(run.Out);
+    EXPECT_EQ(keys["frames"], QStringLiteral("2700"));
+    for (const char* key : {"seconds", "frames_per_s", "interval_median_ms", "dropouts",
+                            "longest_gap_ms", "first_frame_after_ms"})
+        EXPECT_EQ(keys[key], QStringLiteral("n/a")) << key;
+    EXPECT_TRUE(keys["note"].contains(QStringLiteral("no timing")));
 }
 
 // Glitches and absent frames come after the other keys, each a total with its channels.
@@ -372,10 +390,11 @@ TEST(VerbanelLog, SummaryNamesGlitchesAndAbsentFramesByChannel)
     const LogRun run = RunLog({QStringLiteral("--summary"), QStringLiteral("-")}, stream);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QList<QByteArray> lines = run.Out.split('\n');
-    ASSERT_GE(lines.size(), 11);
+    ASSERT_GE(lines.size(), 12);
     EXPECT_TRUE(lines[8].startsWith("first_frame_after_ms: "));
     EXPECT_EQ(lines[9], "glitches: 1 (channel 2: 1)");
     EXPECT_EQ(lines[10], "absent_frames: 1 (channel 6: 1)");
+    EXPECT_EQ(lines[11], "damaged_frames: 0");
 }
 
 // A pipe that stays open ends on any of the three stop signals as at its end: the summary of
@@ -522,8 +541,9 @@ TEST(VerbanelLog, SummaryCountsOnlyWhatBurstsCostAndTheWaitApart)
                 bytes.append(static_cast<char>(random() % 240));
         }
         bytes.append(static_cast<char>(255));
+        // Sticks that move, so that no frame reads as a damaged one.
         for (int k = 0; k < 8; ++k)
-            bytes.append(static_cast<char>(random() % 240));
+            bytes.append(static_cast<char>((f + 29 * k) % 240));
         capture += QByteArray::number(static_cast<qlonglong>(micros)) + ' ' + bytes.toHex() + '\n';
         micros += 22'500;
     }

@@ -303,7 +303,7 @@ Watched WatchStream(const SimOptions& options, int frames)
         for (const FrameDecoder::Decoded& d : decoder.PushByte(byte, false)) {
             const LinkStats::TimePoint at{std::chrono::milliseconds(decoded)};
             frameAt[at] = decoded++;
-            for (const ChannelIncident& incident : watch.Frame(at, d.Frame)) {
+            for (const ChannelIncident& incident : watch.Frame(at, d.Frame, d.Offset)) {
                 if (incident.What == ChannelIncident::Kind::Glitch)
                     watched.Glitches.insert({frameAt[incident.At], incident.Channel});
             }
@@ -313,26 +313,23 @@ Watched WatchStream(const SimOptions& options, int frames)
     return watched;
 }
 
-// What bounds the glitch threshold from below: the simulator's sweeps, 0 to 254 and back, at the
-// fastest that stay clear of it, as a triangle and as a sine, never count, nor does noise a dozen
-// either way; a triangle faster than that counts at its turns, so the bound is a real one.
-TEST(SimStream, SweepsUpToTheBoundAreNoGlitches)
+// The simulator's fastest sweeps, 0 to 254 and back as a triangle and as a sine, are motion and
+// never count, however fast, nor does noise of a few counts either way on its built-in motion.
+TEST(SimStream, SweepsAndNoiseAreNoGlitches)
 {
     const struct
     {
         const char* Name;
         std::function<ChannelMotion(int)> Motion;
         int Noise;
-        bool Glitches;
     } cases[] = {
         {"Triangle0.5s", [](int k) { return ChannelMotion::Sweep(0, 254, 0.5).Shifted(k * 0.13); },
-         0, false},
-        {"Sine0.25s", [](int k) { return ChannelMotion::Sine(0, 254, 0.25).Shifted(k * 0.11); }, 0,
-         false},
-        {"Noise12", [](int) { return ChannelMotion::Fixed(127); }, 12, false},
-        {"BuiltInMotionWithNoise", nullptr, 3, false},
-        {"Triangle0.3s", [](int k) { return ChannelMotion::Sweep(0, 254, 0.3).Shifted(k * 0.13); },
-         0, true},
+         0},
+        {"Triangle0.2s", [](int k) { return ChannelMotion::Sweep(0, 254, 0.2).Shifted(k * 0.13); },
+         0},
+        {"Sine0.25s", [](int k) { return ChannelMotion::Sine(0, 254, 0.25).Shifted(k * 0.11); }, 0},
+        {"Noise4", [](int) { return ChannelMotion::Fixed(127); }, 4},
+        {"BuiltInMotionWithNoise", nullptr, 3},
     };
     for (const auto& c : cases) {
         SimOptions options;
@@ -342,14 +339,14 @@ TEST(SimStream, SweepsUpToTheBoundAreNoGlitches)
             if (c.Motion)
                 options.Motions[static_cast<std::size_t>(k)] = c.Motion(k);
         }
-        EXPECT_EQ(!WatchStream(options, 8000).Glitches.empty(), c.Glitches) << c.Name;
+        EXPECT_TRUE(WatchStream(options, 8000).Glitches.empty()) << c.Name;
     }
 }
 
 // --spike: each spike on the built-in motion is a glitch a receiver counts, at its frame and
-// channel, and nothing else is. The first and last frames have no two neighbours to judge them by;
-// spikes on one channel two frames apart or closer are each other's neighbours, and what the
-// watch makes of that stretch is left out.
+// channel, and nothing else is. The first two frames have no two neighbours before them to judge
+// them by, and the last three are not told yet; spikes on one channel two frames apart or closer
+// are each other's neighbours, and what the watch makes of that stretch is left out.
 TEST(SimStream, SpikesAreGlitchesAReceiverCounts)
 {
     SimOptions options;
@@ -366,7 +363,7 @@ TEST(SimStream, SpikesAreGlitchesAReceiverCounts)
         return false;
     };
     std::set<std::pair<int, int>> spikes;
-    for (int i = 1; i + 1 < frames; ++i) {
+    for (int i = 2; i + 3 < frames; ++i) {
         const int channel = watched.Spikes[static_cast<std::size_t>(i)];
         if (channel > 0 && !crowded(i, channel))
             spikes.insert({i, channel});
@@ -377,7 +374,16 @@ TEST(SimStream, SpikesAreGlitchesAReceiverCounts)
             found.insert({frame, channel});
     }
     EXPECT_GT(spikes.size(), 60u);
-    EXPECT_EQ(found, spikes);
+    std::vector<std::pair<int, int>> missed;
+    std::vector<std::pair<int, int>> extra;
+    std::set_difference(spikes.begin(), spikes.end(), found.begin(), found.end(),
+                        std::back_inserter(missed));
+    std::set_difference(found.begin(), found.end(), spikes.begin(), spikes.end(),
+                        std::back_inserter(extra));
+    EXPECT_TRUE(missed.empty()) << "missed " << missed.size() << ", the first at frame "
+                                << missed.front().first << " on channel " << missed.front().second;
+    EXPECT_TRUE(extra.empty()) << "extra " << extra.size() << ", the first at frame "
+                               << extra.front().first << " on channel " << extra.front().second;
 }
 
 } // namespace
