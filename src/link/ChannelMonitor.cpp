@@ -77,6 +77,18 @@ void ChannelMonitor::StartLink(LinkStats::TimePoint now)
         longer.Start(now);
 }
 
+void ChannelMonitor::DeviceLost(LinkStats::TimePoint t, std::string device)
+{
+    m_trace.AddDeviceLost(t, std::move(device));
+    m_check.AddDeviceLost(t);
+}
+
+void ChannelMonitor::PortOpened(LinkStats::TimePoint t, std::string device)
+{
+    m_trace.AddPortOpened(t, std::move(device));
+    m_check.AddDeviceBack(t);
+}
+
 void ChannelMonitor::StartGathering(LinkStats::TimePoint now)
 {
     m_trace.StartGathering();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
 // One for the whole run; it owns the byte window, the calibration extremes and the link's
@@ -39,6 +40,11 @@ public:
     static constexpr std::chrono::seconds LinkWindow{10};
     static constexpr std::array<std::chrono::seconds, 2> LongerWindows{std::chrono::seconds(30),
                                                                        std::chrono::seconds(60)};
+
+    // The device went away, and the port opened (after a loss, the device is back): the Link
+    // monitor's events, and the time a running test names and leaves out.
+    void DeviceLost(LinkStats::TimePoint t, std::string device);
+    void PortOpened(LinkStats::TimePoint t, std::string device);
 
     // The Link monitor opened or closed: its frames, bytes and longer figures are kept only
     // while it is open, so that a flood with it closed costs the window nothing more.

@@ -1,5 +1,8 @@
 #include "link/LinkCheck.h"
 
+#include "link/LinkReport.h"
+#include "link/LinkTrace.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -22,7 +25,7 @@ void JudgeMovement(LinkCheckResult& result)
     for (ChannelCheck& channel : result.Channels) {
         if (channel.Frames == 0)
             channel.Moved = ChannelCheck::Movement::NotSent;
-        else if (channel.Travel() <= LinkCheck::MovedShare * result.Range)
+        else if (channel.Travel() <= LinkCheck::MovedShare * channel.Range)
             channel.Moved = ChannelCheck::Movement::NeverMoved;
         else
             travels.push_back(channel.Travel());
@@ -32,7 +35,7 @@ void JudgeMovement(LinkCheckResult& result)
     std::sort(travels.begin(), travels.end());
     result.MedianTravel = travels[(travels.size() - 1) / 2];
     for (ChannelCheck& channel : result.Channels) {
-        if (channel.Frames > 0 && channel.Travel() > LinkCheck::MovedShare * result.Range)
+        if (channel.Frames > 0 && channel.Travel() > LinkCheck::MovedShare * channel.Range)
             channel.Moved = 2 * channel.Travel() < *result.MedianTravel
                                 ? ChannelCheck::Movement::Short
                                 : ChannelCheck::Movement::Moved;
@@ -63,8 +66,11 @@ void LinkCheck::AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t o
     if (!m_running || (m_end && t > *m_end))
         return;
     t = std::max(t, m_lastFrame.value_or(m_start));
-    if (m_lastFrame && t - *m_lastFrame > LinkStats::DropoutGap)
+    if (m_lastFrame && t - *m_lastFrame > LinkStats::DropoutGap) {
         m_trace.AddDropout(*m_lastFrame, t);
+        Note(*m_lastFrame,
+             LinkEventText({.Kind = LinkTrace::EventKind::Dropout, .At = *m_lastFrame, .End = t}));
+    }
     m_lastFrame = t;
     m_link.AddFrames(t);
     m_held.push_back({t, frame, offset});
@@ -72,6 +78,14 @@ void LinkCheck::AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t o
         m_link.AddIncident(t, incident);
         m_link.AddStray(t, incident.Bytes);
         Mark(incident);
+        using Kind = ChannelIncident::Kind;
+        if (incident.What != Kind::Damaged)
+            Note(incident.At, LinkEventText({.Kind = incident.What == Kind::Glitch
+                                                         ? LinkTrace::EventKind::Glitch
+                                                         : LinkTrace::EventKind::AbsentFrames,
+                                             .Count = incident.Frames,
+                                             .Channel = incident.Channel,
+                                             .Value = incident.Value}));
     }
     while (m_held.size() > GlitchWatch::FramesToSettle) {
         Take(m_held.front());
@@ -102,6 +116,37 @@ void LinkCheck::AddStray(TimePoint t, std::uint64_t count)
         m_link.AddStray(std::max(t, m_start), count);
 }
 
+void LinkCheck::AddDeviceLost(TimePoint t)
+{
+    if (!m_running || m_lostAt || (m_end && t > *m_end))
+        return;
+    m_lostAt = std::max(t, m_start);
+    m_link.Pause(*m_lostAt);
+    // Frames before it are no neighbours of those after, and the wait is no dropout.
+    m_watch.Reset();
+    m_lastFrame.reset();
+    Note(*m_lostAt, "the device went away");
+}
+
+void LinkCheck::AddDeviceBack(TimePoint t)
+{
+    if (!m_running || !m_lostAt)
+        return;
+    t = std::max(t, *m_lostAt);
+    m_link.Resume(t);
+    m_away.push_back({*m_lostAt, t});
+    Note(t, "the device came back after " + TenthsText(SecondsBetween(*m_lostAt, t)) + " s");
+    m_lostAt.reset();
+}
+
+void LinkCheck::Note(TimePoint t, std::string what)
+{
+    if (m_events.size() < LinkCheckResult::MaxEvents)
+        m_events.emplace_back(t, std::move(what));
+    else
+        ++m_moreEvents;
+}
+
 void LinkCheck::Take(const Held& held)
 {
     const std::uint8_t glitches = held.Glitches;
@@ -110,10 +155,14 @@ void LinkCheck::Take(const Held& held)
     if (held.Damaged)
         return;
     m_format = held.Frame.Format;
+    m_formats[static_cast<std::size_t>(m_format)] = true;
+    const int range = Facts(m_format).Range;
+    m_range = std::max(m_range, range);
     m_channelsSent = std::max(m_channelsSent, held.Frame.PresentCount);
     for (std::size_t k = 0; k < static_cast<std::size_t>(held.Frame.PresentCount); ++k) {
         Tally& tally = m_tallies[k];
         ++tally.Frames;
+        tally.Range = std::max(tally.Range, range);
         if (Has(glitches, k))
             continue;
         const int value = held.Frame.Values[k];
@@ -139,7 +188,7 @@ LinkCheckProgress LinkCheck::Progress(TimePoint now) const
         progress.LeftSeconds = SecondsBetween(until, *m_end);
         progress.Resting = until >= RestFrom(*m_end);
     }
-    const int range = GlitchWatch::FormatRange(m_format);
+    const int range = m_range > 0 ? m_range : Facts(FrameFormat::Sync255).Range;
     progress.Range = range;
     // Each channel's lowest and highest value in the rest span so far.
     std::array<std::optional<std::pair<int, int>>, 8> rest;
@@ -160,7 +209,7 @@ LinkCheckProgress LinkCheck::Progress(TimePoint now) const
         channel.Sent = tally.Frames > 0;
         channel.Lowest = tally.Lowest;
         channel.Highest = tally.Highest;
-        channel.Moved = tally.Lowest && *tally.Highest - *tally.Lowest > MovedShare * range;
+        channel.Moved = tally.Lowest && *tally.Highest - *tally.Lowest > MovedShare * tally.Range;
         if (rest[k]) {
             channel.RestJitter = rest[k]->second - rest[k]->first;
             channel.AtRest = *channel.RestJitter <= RestShare * range;
@@ -176,16 +225,33 @@ LinkCheckResult LinkCheck::Finish(TimePoint end)
     for (const Held& held : m_held)
         Take(held);
     m_held.clear();
-    if (m_lastFrame && end - *m_lastFrame > LinkStats::DropoutGap)
+    if (m_lastFrame && end - *m_lastFrame > LinkStats::DropoutGap) {
         m_trace.AddDropout(*m_lastFrame, end);
+        Note(
+            *m_lastFrame,
+            LinkEventText({.Kind = LinkTrace::EventKind::Dropout, .At = *m_lastFrame, .End = end}));
+    }
+    if (m_lostAt)
+        m_away.push_back({*m_lostAt, std::nullopt});
 
     LinkCheckResult result;
     result.Seconds = SecondsBetween(m_start, end);
     result.Timed = m_timing == Timing::Arrival;
     result.Link = m_link.Figures(end);
     result.Format = m_format;
-    result.Range = GlitchWatch::FormatRange(m_format);
+    result.Formats = m_formats;
+    result.Range = m_range > 0 ? m_range : Facts(m_format).Range;
     result.ChannelsSent = m_channelsSent;
+    for (const Away& away : m_away)
+        result.DeviceAway.push_back(
+            {SecondsBetween(m_start, away.From),
+             away.To ? std::optional<double>(SecondsBetween(away.From, *away.To)) : std::nullopt});
+    // Incidents are told a few frames late: in order of when they happened.
+    std::stable_sort(m_events.begin(), m_events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, what] : m_events)
+        result.Events.push_back({SecondsBetween(m_start, at), what});
+    result.MoreEvents = m_moreEvents;
     FillChannels(result, end);
     JudgeMovement(result);
     result.Problems = LinkCheckProblems(result);
@@ -201,6 +267,7 @@ void LinkCheck::FillChannels(LinkCheckResult& result, TimePoint end) const
         ChannelCheck& channel = result.Channels[k];
         channel.Channel = static_cast<int>(k) + 1;
         channel.Frames = m_tallies[k].Frames;
+        channel.Range = m_tallies[k].Range > 0 ? m_tallies[k].Range : result.Range;
         channel.Lowest = m_tallies[k].Lowest;
         channel.Highest = m_tallies[k].Highest;
         channel.Glitches = result.Link.Glitches[k];

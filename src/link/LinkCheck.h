@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 // A channel as a running test has seen it so far: the live checklist.
 struct ChannelProgress
@@ -31,7 +34,7 @@ struct LinkCheckProgress
     std::optional<double> LeftSeconds; // a timed test's
     bool Resting = false;              // in a timed test's last RestSpan
     std::uint64_t Frames = 0;
-    int Range = 254; // of the frames' format: the channel values run from 0 to it
+    int Range = 254; // of the frames' widest format: the channel values run from 0 to it
     std::array<ChannelProgress, 8> Channels{};
 };
 
@@ -75,6 +78,10 @@ public:
     // A decoded frame at t (Mode 2 applied), whose sync byte was at `offset` in the stream.
     void AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t offset);
     void AddStray(TimePoint t, std::uint64_t count);
+    // The device went away at t, and came back: the test judges the link on the time it was
+    // there, and names the time it was not.
+    void AddDeviceLost(TimePoint t);
+    void AddDeviceBack(TimePoint t);
 
     LinkCheckProgress Progress(TimePoint now) const;
     // Ends the test at `end`, a timed test at its end at the latest, and judges it.
@@ -99,12 +106,19 @@ private:
     struct Tally
     {
         std::uint64_t Frames = 0;
+        int Range = 0;
         std::optional<int> Lowest;
         std::optional<int> Highest;
+    };
+    struct Away
+    {
+        TimePoint From;
+        std::optional<TimePoint> To;
     };
 
     void Mark(const ChannelIncident& incident);
     void Take(const Held& held);
+    void Note(TimePoint t, std::string what);
     TimePoint RestFrom(TimePoint end) const;
     void FillChannels(LinkCheckResult& result, TimePoint end) const;
 
@@ -121,5 +135,11 @@ private:
     std::array<Tally, 8> m_tallies{};
     std::deque<Recent> m_recent;
     FrameFormat m_format = FrameFormat::Sync255;
+    std::array<bool, 2> m_formats{};
+    int m_range = 0; // the widest format's so far
     int m_channelsSent = 0;
+    std::optional<TimePoint> m_lostAt;
+    std::vector<Away> m_away;
+    std::vector<std::pair<TimePoint, std::string>> m_events;
+    std::uint64_t m_moreEvents = 0;
 };

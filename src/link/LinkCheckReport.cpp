@@ -29,12 +29,9 @@ std::string OrDash(const std::string& text)
 
 Rows HeadRows(const LinkCheckResult& result, const LinkCheckSource& source)
 {
-    std::string test = TenthsText(result.Seconds) + " s, " + Count(result.Link.Frames) +
-                       " frames, " + FrameFormatName(result.Format) + ", " +
-                       NumberText(result.ChannelsSent) + " channels sent";
-    if (!result.Timed)
-        test = Count(result.Link.Frames) + " frames, " + FrameFormatName(result.Format) + ", " +
-               NumberText(result.ChannelsSent) + " channels sent";
+    const std::string frames = Count(result.Link.Frames) + " frames, " + FormatsText(result) +
+                               ", " + NumberText(result.ChannelsSent) + " channels sent";
+    std::string test = result.Timed ? TenthsText(result.Seconds) + " s, " + frames : frames;
     if (source.Mode2)
         test += "; Mode 2: channels 1 and 3 exchanged";
     Rows rows = {{"Verbanel", OrDash(source.Version)},
@@ -72,6 +69,19 @@ Rows LinkRows(const LinkCheckResult& result)
     rows.push_back({"stray bytes", Count(link.StrayBytes)});
     rows.push_back({"glitches", ChannelCountsText(link.Glitches)});
     rows.push_back({"absent frames", ChannelCountsText(link.AbsentFrames)});
+    rows.push_back({"damaged frames", Count(link.DamagedFrames)});
+    return rows;
+}
+
+// When each thing happened, from the test's start (for an input without timing, counted at the
+// interface's frame period): "0:20.3  glitch on channel 2: 187 for one frame".
+Rows EventRows(const LinkCheckResult& result)
+{
+    Rows rows;
+    for (const LinkCheckEvent& event : result.Events)
+        rows.push_back({TestTimeText(event.Seconds), event.What});
+    if (result.MoreEvents > 0)
+        rows.push_back({"", "and " + Count(result.MoreEvents) + " more"});
     return rows;
 }
 
@@ -86,7 +96,7 @@ Rows ChannelRows(const LinkCheckResult& result)
         }
         rows.push_back({NumberText(channel.Channel), OrDash(channel.Lowest),
                         OrDash(channel.Highest), OrDash(channel.Rest), NumberText(channel.Travel()),
-                        NumberText(std::round(100.0 * channel.Travel() / result.Range)),
+                        NumberText(std::round(100.0 * channel.Travel() / channel.Range)),
                         Count(channel.Glitches), Count(channel.AbsentFrames),
                         OrDash(channel.RestJitter)});
     }
@@ -209,6 +219,8 @@ std::string HtmlTable(const Rows& rows, bool headed, std::size_t left)
     return html + "</table>\n";
 }
 
+constexpr const char* EventsHeading = "When, from the test's start";
+
 constexpr const char* Style = "body{font-family:sans-serif;max-width:62em;margin:1em auto;"
                               "padding:0 1em;color:#111;background:#fff}"
                               "table{border-collapse:collapse;margin:.5em 0}"
@@ -241,6 +253,8 @@ std::string LinkCheckText(const LinkCheckResult& result, const LinkCheckSource& 
     text += "\nThe link\n" + Aligned(LinkRows(result), 2, "  ");
     text += "\n" + ChannelsHeading(result) + "\n" + Aligned(ChannelRows(result), 0, "  ");
     text += Aligned(NamedRows(result), 2, "  ");
+    if (!result.Events.empty())
+        text += "\n" + std::string(EventsHeading) + "\n" + Aligned(EventRows(result), 2, "  ");
     return text;
 }
 
@@ -264,6 +278,9 @@ std::string LinkCheckHtml(const LinkCheckResult& result, const LinkCheckSource& 
     html += "<h2>The link</h2>\n" + HtmlTable(LinkRows(result), false, 2);
     html += "<h2>" + Escaped(ChannelsHeading(result)) + "</h2>\n" +
             HtmlTable(ChannelRows(result), true, 0) + HtmlTable(NamedRows(result), false, 2);
+    if (!result.Events.empty())
+        html += "<h2>" + std::string(EventsHeading) + "</h2>\n" +
+                HtmlTable(EventRows(result), false, 2);
     if (!png.empty()) {
         const std::string about = Escaped(TracePictureText(result));
         html += "<h2>The trace</h2>\n<figure>\n<img src=\"data:image/png;base64," + Base64(png) +

@@ -3,6 +3,7 @@
 #include "link/LinkReport.h"
 #include "link/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,14 +38,37 @@ std::string GlitchProblem(const LinkCheckResult& result)
         if (result.Link.Glitches[k] > 0)
             channels.push_back(static_cast<int>(k) + 1);
     }
-    const std::string what =
-        "Glitches: " + ChannelCountsText(result.Link.Glitches) + ", values away for one frame";
+    const std::string what = "Glitches: " + ChannelCountsText(result.Link.Glitches) +
+                             ", values off their path for a frame or two";
     // One channel alone points at what feeds that channel; several at what they share.
     if (channels.size() == 1)
         return what + ", on " + ChannelListText(channels) +
                " alone. Check its stick or switch and any mix on it in the transmitter, then the "
                "trainer lead.";
     return what + ". Check the trainer lead and its plugs, then the interface.";
+}
+
+std::string DeviceProblem(const LinkCheckResult& result)
+{
+    std::string when;
+    double away = 0;
+    for (std::size_t i = 0; i < result.DeviceAway.size(); ++i) {
+        const DeviceAbsence& absence = result.DeviceAway[i];
+        when += i == 0 ? "" : i + 1 == result.DeviceAway.size() ? " and " : ", ";
+        when += "at " + TestTimeText(absence.AtSeconds);
+        if (absence.ForSeconds) {
+            when += " for " + TenthsText(*absence.ForSeconds) + " s";
+            away += *absence.ForSeconds;
+        } else {
+            when += ", not back by the end";
+            away += result.Seconds - absence.AtSeconds;
+        }
+    }
+    const double there = result.Timed ? result.Link.Seconds : result.Seconds - away;
+    return "Device lost: the device went away " + when +
+           ". Check the interface's plug and cable and the computer's port; the link is judged "
+           "on the " +
+           TenthsText(std::max(0.0, there)) + " s it was there.";
 }
 
 void MovementProblems(const LinkCheckResult& result, std::vector<std::string>& problems)
@@ -66,7 +90,7 @@ void MovementProblems(const LinkCheckResult& result, std::vector<std::string>& p
         const ChannelCheck& check = result.Channels[static_cast<std::size_t>(channel - 1)];
         problems.push_back("Short travel: channel " + NumberText(channel) + " moved " +
                            NumberText(check.Travel()) + " (" +
-                           NumberText(std::round(100.0 * check.Travel() / result.Range)) +
+                           NumberText(std::round(100.0 * check.Travel() / check.Range)) +
                            " % of the range), under half the median of the channels that moved (" +
                            NumberText(*result.MedianTravel) +
                            "). Check its end points, rates and mixes in the transmitter.");
@@ -90,10 +114,25 @@ std::vector<std::string> LinkCheckProblems(const LinkCheckResult& result)
 {
     std::vector<std::string> problems;
     const LinkFigures& link = result.Link;
-    if (link.StrayBytes > 0)
+    if (!result.DeviceAway.empty())
+        problems.push_back(DeviceProblem(result));
+    // Frames without a channel leave nothing to judge: never a healthy link.
+    if (link.Frames > 0 && result.ChannelsSent == 0)
+        problems.push_back("No channels: " + Count(link.Frames) +
+                           (link.Frames == 1 ? " frame came" : " frames came") +
+                           ", none with a channel in it. Is the transmitter on and its trainer "
+                           "output on? Then check the trainer lead and its plugs.");
+    if (link.StrayBytes > 0) {
+        std::string damaged;
+        if (link.DamagedFrames > 0)
+            damaged = ", among them those of " + Count(link.DamagedFrames) +
+                      (link.DamagedFrames == 1 ? " damaged frame" : " damaged frames");
         problems.push_back("Stray bytes: " + Count(link.StrayBytes) +
                            (link.StrayBytes == 1 ? " byte belonged" : " bytes belonged") +
-                           " to no frame. Check the cable, the port and its line settings.");
+                           " to no frame" + damaged +
+                           ". Check the cable and what may put noise on it, the port and its "
+                           "line settings.");
+    }
     if (result.Timed && link.Dropouts > 0)
         problems.push_back("Dropouts: " + Count(link.Dropouts) + ", the longest " +
                            TenthsText(link.LongestGapMs.value_or(0)) +
@@ -115,6 +154,27 @@ std::string LinkCheckVerdict(const LinkCheckResult& result)
         return "Link healthy";
     return NumberText(static_cast<double>(count)) +
            (count == 1 ? " problem found" : " problems found");
+}
+
+std::string FormatsText(const LinkCheckResult& result)
+{
+    std::string text;
+    for (const FrameFormatFacts& facts : FrameFormats) {
+        if (result.Formats[static_cast<std::size_t>(&facts - FrameFormats.data())])
+            text += (text.empty() ? "" : " and ") + std::string(facts.Name);
+    }
+    return text.empty() ? FrameFormatName(result.Format) : text;
+}
+
+std::string TestTimeText(double seconds)
+{
+    const double tenths = std::round(std::max(0.0, seconds) * 10);
+    const auto minutes = static_cast<long long>(tenths / 600);
+    const double rest = (tenths - static_cast<double>(minutes) * 600) / 10;
+    const std::string secondsText = TenthsText(rest);
+    const bool oneDigit = rest < 10;
+    return NumberText(static_cast<double>(minutes)) + ":" + (oneDigit ? "0" : "") + secondsText +
+           (secondsText.find('.') == std::string::npos ? ".0" : "");
 }
 
 std::string NoFramesText(const LinkCheckResult& result)

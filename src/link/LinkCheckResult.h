@@ -23,7 +23,8 @@ struct ChannelCheck
     };
 
     int Channel = 1;
-    std::uint64_t Frames = 0; // frames that had it
+    std::uint64_t Frames = 0; // whole frames that had it
+    int Range = 254;          // of the frames that had it, the widest format's
     std::optional<int> Lowest;
     std::optional<int> Highest;
     // Over the last LinkCheck::RestSpan: the median value, and the highest minus the lowest.
@@ -36,6 +37,20 @@ struct ChannelCheck
     int Travel() const { return Lowest && Highest ? *Highest - *Lowest : 0; }
 };
 
+// Something that happened in a test, when it did: what a person looking into it asks first.
+struct LinkCheckEvent
+{
+    double Seconds = 0; // since the test's start
+    std::string What;   // "glitch on channel 2: 187 for one frame", "dropout 412 ms"
+};
+
+// The device went away during a test, and came back (or not, by the end).
+struct DeviceAbsence
+{
+    double AtSeconds = 0; // since the test's start
+    std::optional<double> ForSeconds;
+};
+
 // What a link test found: the verdict's problems, worst first, each with what to check; the
 // link's figures, each channel's, and the trace for the picture.
 struct LinkCheckResult
@@ -45,10 +60,18 @@ struct LinkCheckResult
     // False for an input that came all at once: its frames are counted at the interface's period,
     // and the figures of time (rate, intervals, dropouts) mean nothing.
     bool Timed = true;
+    // Over the time the device was there.
     LinkFigures Link;
-    FrameFormat Format = FrameFormat::Sync255;
-    int Range = 254;      // the format's channel values run from 0 to this
+    FrameFormat Format = FrameFormat::Sync255; // the last frame's
+    std::array<bool, 2> Formats{};             // each format seen, by FrameFormat
+    int Range = 254;      // the widest format's: channel values run from 0 to this
     int ChannelsSent = 0; // the most channels a frame had
+    std::vector<DeviceAbsence> DeviceAway;
+    // Glitches, absences, dropouts and the device's comings and goings, in order; the first
+    // MaxEvents of them, and how many more there were.
+    std::vector<LinkCheckEvent> Events;
+    std::uint64_t MoreEvents = 0;
+    static constexpr std::size_t MaxEvents = 200;
     std::array<ChannelCheck, 8> Channels{};
     std::optional<int> MedianTravel; // of the channels that moved
     std::vector<std::string> Problems;
@@ -65,6 +88,12 @@ std::vector<std::string> LinkCheckProblems(const LinkCheckResult& result);
 // When the test had no frames: what to say instead of a report, which would read as a healthy
 // link. "no frames in 60 s: is the transmitter on and the trainer lead in?"
 std::string NoFramesText(const LinkCheckResult& result);
+
+// The formats the frames came in: "Sync255", "Sync255 and Sync240".
+std::string FormatsText(const LinkCheckResult& result);
+
+// A time since the test's start as a person reads it: "0:20.3", "1:02.0".
+std::string TestTimeText(double seconds);
 
 // "channel 4", "channels 4 and 7", "channels 1, 4 and 7".
 std::string ChannelListText(const std::vector<int>& channels);

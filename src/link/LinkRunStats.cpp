@@ -50,11 +50,30 @@ void LinkRunStats::AddIncident(LinkStats::TimePoint t, const ChannelIncident& in
         m_absentFrames[k] += incident.Frames;
 }
 
+void LinkRunStats::Pause(LinkStats::TimePoint t)
+{
+    if (m_pausedSince)
+        return;
+    const Tick tick = m_timeline.Arrive(t);
+    m_pausedSince = m_lastFrame.value_or(tick);
+    // The next frame's gap starts at it, not at the last frame before.
+    m_lastFrame.reset();
+}
+
+void LinkRunStats::Resume(LinkStats::TimePoint t)
+{
+    if (!m_pausedSince)
+        return;
+    m_pausedTicks += m_timeline.Arrive(t) - *m_pausedSince;
+    m_pausedSince.reset();
+}
+
 LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
 {
     if (!m_timeline.Started())
         return {};
-    const Tick nowTick = m_timeline.Now(now);
+    // While away, the figures end where the device went; the time it was away is no part of them.
+    const Tick nowTick = m_pausedSince ? *m_pausedSince : m_timeline.Now(now);
     LinkFigures figures;
     figures.Frames = m_frames;
     figures.StrayBytes = m_strays;
@@ -80,5 +99,5 @@ LinkFigures LinkRunStats::Figures(LinkStats::TimePoint now) const
         }
         return m_intervals.rbegin()->first;
     });
-    return OverSpan(figures, nowTick);
+    return OverSpan(figures, nowTick - m_pausedTicks);
 }

@@ -20,6 +20,10 @@ public:
     void AddStray(LinkStats::TimePoint t, std::uint64_t count);
     // A glitch or an absence told at t.
     void AddIncident(LinkStats::TimePoint t, const ChannelIncident& incident);
+    // The device went away at t, and came back: the time between, from the last frame before it,
+    // is no part of the figures, and the gap across it no dropout.
+    void Pause(LinkStats::TimePoint t);
+    void Resume(LinkStats::TimePoint t);
     // Everything since Start, up to `now`.
     LinkFigures Figures(LinkStats::TimePoint now) const;
 
@@ -39,4 +43,7 @@ private:
     std::map<Tick, std::uint64_t> m_intervals;
     // The gaps between frames; the open one at `now` is added by Figures.
     LinkTally::GapTally m_closedGaps;
+    // Time the device was away, and since when it is away now.
+    Tick m_pausedTicks = 0;
+    std::optional<Tick> m_pausedSince;
 };

@@ -82,8 +82,7 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop)
 
     // The Link monitor's hooks: the device going away, and the status line's double-click.
     connect(MSComm1, &SerialPort::Disconnected, this, [this] {
-        m_monitor.Trace().AddDeviceLost(LinkTrace::Clock::now(),
-                                        MSComm1->LastError().Device.toStdString());
+        m_monitor.DeviceLost(LinkTrace::Clock::now(), MSComm1->LastError().Device.toStdString());
     });
     client->installEventFilter(this);
 }
@@ -510,7 +509,7 @@ void Form1::SetStatusText(const QString& text, const QString& toolTip)
 void Form1::PortOpened()
 {
     m_monitor.StartLink(LinkStats::Clock::now());
-    m_monitor.Trace().AddPortOpened(LinkTrace::Clock::now(), MSComm1->DevicePath().toStdString());
+    m_monitor.PortOpened(LinkTrace::Clock::now(), MSComm1->DevicePath().toStdString());
 }
 
 QString Form1::StatusToolTip()

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -160,6 +161,86 @@ TEST(LinkCheck, AnInputWithoutTimingIsCountedAtTheInterfacesPeriod)
     EXPECT_EQ(result.Channels[1].Moved, Movement::NeverMoved);
 }
 
+// Frames that carry no channel (an interface without a transmitter) leave nothing to judge: the
+// verdict says so, never "Link healthy".
+TEST(LinkCheck, FramesWithoutAChannelAreNeverAHealthyLink)
+{
+    LinkCheckDecoder decoder;
+    decoder.Start(At(0), std::nullopt, LinkCheck::Timing::Counted);
+    const std::vector<std::uint8_t> bytes(9 * 2700 + 1, 255);
+    decoder.Take(At(0), bytes.data(), bytes.size(), false);
+    const LinkCheckResult result = decoder.Finish(At(0));
+    EXPECT_EQ(result.Link.Frames, 2700u);
+    EXPECT_EQ(result.Link.StrayBytes, 0u);
+    EXPECT_EQ(Heads(result.Problems), std::vector<std::string>{"No channels"});
+    EXPECT_EQ(LinkCheckVerdict(result), "1 problem found");
+}
+
+// The device unplugged for 10.9 s and plugged back in the middle of a test: no dropout, the time
+// it was away named and left out of the link's figures.
+TEST(LinkCheck, TheDeviceGoingAwayIsNamedAndLeftOut)
+{
+    LinkCheck check;
+    check.Start(At(0), 60s);
+    std::uint64_t offset = 0;
+    const auto send = [&](double fromMs, double toMs) {
+        for (double ms = fromMs; ms < toMs; ms += 22.5, offset += 9)
+            check.AddFrame(At(ms),
+                           Frame({static_cast<std::uint8_t>(30 + std::fmod(ms / 50, 200)), 40, 50,
+                                  60, 70, 80, 90, 100}),
+                           offset);
+    };
+    send(0, 20000);
+    check.AddDeviceLost(At(20300));
+    check.AddDeviceBack(At(31200));
+    send(31500, 60000);
+    const LinkCheckResult result = check.Finish(At(60000));
+    EXPECT_EQ(result.Link.Dropouts, 0u);
+    ASSERT_EQ(result.DeviceAway.size(), 1u);
+    EXPECT_DOUBLE_EQ(result.DeviceAway[0].AtSeconds, 20.3);
+    EXPECT_NEAR(*result.DeviceAway[0].ForSeconds, 10.9, 1e-9);
+    // From the last frame before it to the port's opening again.
+    EXPECT_NEAR(result.Link.Seconds, 60 - (31.2 - 19.98), 0.01);
+    EXPECT_NEAR(*result.Link.FramesPerSecond, 44.4, 0.3);
+    ASSERT_FALSE(result.Problems.empty());
+    EXPECT_EQ(result.Problems[0],
+              "Device lost: the device went away at 0:20.3 for 10.9 s. Check the interface's plug "
+              "and cable and the computer's port; the link is judged on the 48.8 s it was there.");
+    std::vector<std::string> device;
+    for (const LinkCheckEvent& event : result.Events) {
+        if (event.What.find("device") != std::string::npos)
+            device.push_back(TestTimeText(event.Seconds) + " " + event.What);
+    }
+    EXPECT_EQ(device, (std::vector<std::string>{"0:20.3 the device went away",
+                                                "0:31.2 the device came back after 10.9 s"}));
+}
+
+// A stream that changes its format keeps each channel's figures within the range of the frames
+// that had it: never over 100 % of it.
+TEST(LinkCheck, AFormatChangeKeepsEachChannelWithinItsRange)
+{
+    LinkCheck check;
+    check.Start(At(0), 20s);
+    std::uint64_t offset = 0;
+    for (int n = 0; n < 800; ++n) {
+        const FrameFormat format = n < 400 ? FrameFormat::Sync255 : FrameFormat::Sync240;
+        const int top = Facts(format).Range;
+        const auto value = static_cast<std::uint8_t>(n % 200 < 100 ? top : 0);
+        check.AddFrame(At(22.5 * n),
+                       ChannelFrame{format, {value, 20, 255, 255, 255, 255, 255, 255}, 2}, offset);
+        offset += Facts(format).Length;
+    }
+    const LinkCheckResult result = check.Finish(At(20000));
+    EXPECT_EQ(FormatsText(result), "Sync255 and Sync240");
+    EXPECT_EQ(result.Range, 254);
+    EXPECT_EQ(result.Channels[0].Highest, 254);
+    EXPECT_EQ(result.Channels[0].Range, 254);
+    EXPECT_EQ(result.Channels[0].Travel(), 254);
+    const std::string text = LinkCheckText(result, {});
+    EXPECT_NE(text.find("        1       0      254"), std::string::npos) << text;
+    EXPECT_NE(text.find("254         100"), std::string::npos) << text;
+}
+
 LinkCheckResult SmallResult()
 {
     LinkCheck check;
@@ -185,56 +266,63 @@ TEST(LinkCheckReport, TextSaysTheVerdictThenTheFiguresAligned)
                                  .Port = "1",
                                  .Device = "/dev/ttyUSB0",
                                  .Settings = "19200,N,8,1"};
-    EXPECT_EQ(LinkCheckText(SmallResult(), source),
-              "Verbanel link test: 3 problems found\n"
-              "  Verbanel       1.0.4\n"
-              "  Date           2026-12-13 14:03:05 +0100\n"
-              "  Port           1\n"
-              "  Device         /dev/ttyUSB0\n"
-              "  Line settings  19200,N,8,1\n"
-              "  Test           20 s, 888 frames, Sync255, 3 channels sent\n"
-              "\n"
-              "Problems, worst first:\n"
-              "  1. Glitches: 1 (channel 3: 1), values away for one frame, on channel 3 alone. "
-              "Check its stick or switch and any mix on it in the transmitter, then the trainer "
-              "lead.\n"
-              "  2. Channels absent for a frame: 1 (channel 3: 1). Check the transmitter's "
-              "trainer output and the interface.\n"
-              "  3. Never moved: channel 2. Check its switch or mix in the transmitter, or move it "
-              "through its travel during the test.\n"
-              "\n"
-              "The link\n"
-              "  frames a second  44.4\n"
-              "  frame interval   median 22.5 ms, 99th percentile 22.5 ms\n"
-              "  dropouts         0, the longest gap 42.5 ms\n"
-              "  stray bytes      0\n"
-              "  glitches         1 (channel 3: 1)\n"
-              "  absent frames    1 (channel 3: 1)\n"
-              "\n"
-              "The channels (values 0 to 254; rest and jitter over the last 10 s; glitches left "
-              "out)\n"
-              "  Channel  Lowest  Highest  Rest  Travel  % of range  Glitches  Absent frames  "
-              "Jitter at rest\n"
-              "        1      27      226   127     199          78         0              0      "
-              "         0\n"
-              "        2     127      127   127       0           0         0              0      "
-              "         0\n"
-              "        3     100      149   126      49          19         1              1      "
-              "         0\n"
-              "        4       -        -     -       -           -         -              -      "
-              "         -\n"
-              "        5       -        -     -       -           -         -              -      "
-              "         -\n"
-              "        6       -        -     -       -           -         -              -      "
-              "         -\n"
-              "        7       -        -     -       -           -         -              -      "
-              "         -\n"
-              "        8       -        -     -       -           -         -              -      "
-              "         -\n"
-              "  Never moved                   channel 2\n"
-              "  Short travel                  none\n"
-              "  Not sent                      channels 4, 5, 6, 7 and 8\n"
-              "  Not at rest in the last 10 s  none\n");
+    EXPECT_EQ(
+        LinkCheckText(SmallResult(), source),
+        "Verbanel link test: 3 problems found\n"
+        "  Verbanel       1.0.4\n"
+        "  Date           2026-12-13 14:03:05 +0100\n"
+        "  Port           1\n"
+        "  Device         /dev/ttyUSB0\n"
+        "  Line settings  19200,N,8,1\n"
+        "  Test           20 s, 888 frames, Sync255, 3 channels sent\n"
+        "\n"
+        "Problems, worst first:\n"
+        "  1. Glitches: 1 (channel 3: 1), values off their path for a frame or two, on channel "
+        "3 alone. "
+        "Check its stick or switch and any mix on it in the transmitter, then the trainer "
+        "lead.\n"
+        "  2. Channels absent for a frame: 1 (channel 3: 1). Check the transmitter's "
+        "trainer output and the interface.\n"
+        "  3. Never moved: channel 2. Check its switch or mix in the transmitter, or move it "
+        "through its travel during the test.\n"
+        "\n"
+        "The link\n"
+        "  frames a second  44.4\n"
+        "  frame interval   median 22.5 ms, 99th percentile 22.5 ms\n"
+        "  dropouts         0, the longest gap 42.5 ms\n"
+        "  stray bytes      0\n"
+        "  glitches         1 (channel 3: 1)\n"
+        "  absent frames    1 (channel 3: 1)\n"
+        "  damaged frames   0\n"
+        "\n"
+        "The channels (values 0 to 254; rest and jitter over the last 10 s; glitches left "
+        "out)\n"
+        "  Channel  Lowest  Highest  Rest  Travel  % of range  Glitches  Absent frames  "
+        "Jitter at rest\n"
+        "        1      27      226   127     199          78         0              0      "
+        "         0\n"
+        "        2     127      127   127       0           0         0              0      "
+        "         0\n"
+        "        3     100      149   126      49          19         1              1      "
+        "         0\n"
+        "        4       -        -     -       -           -         -              -      "
+        "         -\n"
+        "        5       -        -     -       -           -         -              -      "
+        "         -\n"
+        "        6       -        -     -       -           -         -              -      "
+        "         -\n"
+        "        7       -        -     -       -           -         -              -      "
+        "         -\n"
+        "        8       -        -     -       -           -         -              -      "
+        "         -\n"
+        "  Never moved                   channel 2\n"
+        "  Short travel                  none\n"
+        "  Not sent                      channels 4, 5, 6, 7 and 8\n"
+        "  Not at rest in the last 10 s  none\n"
+        "\n"
+        "When, from the test's start\n"
+        "  0:06.8  channel 3 absent for 1 frame\n"
+        "  0:15.8  glitch on channel 3: 250 for one frame\n");
 }
 
 // The HTML page holds everything itself: the verdict, the figures, the head's words escaped and
