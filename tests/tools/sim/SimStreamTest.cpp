@@ -1,6 +1,8 @@
 #include "SimStream.h"
 #include "link/FrameDecoder.h"
 #include "link/GlitchWatch.h"
+#include "link/LinkCheckDecoder.h"
+#include "support/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +386,36 @@ TEST(SimStream, SpikesAreGlitchesAReceiverCounts)
                                 << missed.front().first << " on channel " << missed.front().second;
     EXPECT_TRUE(extra.empty()) << "extra " << extra.size() << ", the first at frame "
                                << extra.front().first << " on channel " << extra.front().second;
+}
+
+} // namespace
+
+namespace {
+
+// --garbage alone: noise between and inside frames is the cable's or the line's, never a
+// glitch; the test's advice is the cable and the line settings.
+TEST(SimStream, GarbageAloneIsNoGlitch)
+{
+    for (const FrameFormat format : {FrameFormat::Sync255, FrameFormat::Sync240}) {
+        SCOPED_TRACE(FrameFormatName(format));
+        SimOptions options;
+        options.Format = format;
+        options.GarbageChance = 0.2;
+        options.Seed = 5;
+        SimStream stream(options);
+        Bytes bytes;
+        for (int i = 0; i < 2700; ++i)
+            stream.AppendFrame(i * Period, bytes);
+        bytes.push_back(format == FrameFormat::Sync255 ? 255 : 240);
+        LinkCheckDecoder decoder;
+        decoder.Start(TestTime::Start, std::nullopt, LinkCheck::Timing::Counted);
+        decoder.Take(TestTime::Start, bytes.data(), bytes.size(), false);
+        const LinkCheckResult result = decoder.Finish(TestTime::Start);
+        EXPECT_EQ(result.Link.Glitches, (std::array<std::uint64_t, 8>{}));
+        ASSERT_FALSE(result.Problems.empty());
+        EXPECT_TRUE(result.Problems[0].starts_with("Stray bytes: ")) << result.Problems[0];
+        EXPECT_NE(result.Problems[0].find("line settings"), std::string::npos);
+    }
 }
 
 } // namespace
