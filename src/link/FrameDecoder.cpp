@@ -169,10 +169,14 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
     // frames carry no channel: those any place reads alike.
     // Garbage can make two frames that agree: a place still being confirmed keeps a frame with
     // other channels only if no place of the other format reads those bytes better.
+    // A frame with other channels that reads as the spare-shifted reading of a place a byte before
+    // shows the same: two frames of noise in place can make a new count.
     const bool beaten =
-        fits && (BetterPlaceNear(sync, m_lock, m_state == State::InStep && m_lock.Present > 0) ||
-                 (m_state == State::Confirming && *form != m_lock &&
-                  BetterPlaceNear(sync, *form, false, OtherFormat(m_lock.Format))));
+        fits &&
+        (BetterPlaceNear(sync, m_lock, m_state == State::InStep && m_lock.Present > 0) ||
+         (*form != m_lock && ((m_state == State::Confirming &&
+                               BetterPlaceNear(sync, *form, false, OtherFormat(m_lock.Format))) ||
+                              SpareShifted(sync, *form))));
     if (SteadyPlaceBesideMiss(sync)) {
         GiveUpPlace();
         return true;
@@ -329,11 +333,28 @@ bool FrameDecoder::BetterPlaceNear(std::uint64_t sync, Form form, bool inStep,
         if (first < LowestSync || (first == Sync255Byte && place + 9 == sync))
             continue;
         const std::optional<Form> rival = FormAt(place);
-        if (rival && (!only || rival->Format == *only) && rival->Present > form.Present &&
-            RivalStands(place, *rival, inStep) && !Discredited(place, *rival))
+        if (!rival || (only && rival->Format != *only) || rival->Present <= form.Present ||
+            Discredited(place, *rival))
+            continue;
+        if (RivalStands(place, *rival, inStep))
             return true;
     }
-    return form.Present == 0 && !only && ChannelsBefore(from, sync, form.Format);
+    return (!inStep && !only && SpareShifted(sync, form)) ||
+           (form.Present == 0 && !only && ChannelsBefore(from, sync, form.Format));
+}
+
+bool FrameDecoder::SpareShifted(std::uint64_t sync, Form form) const
+{
+    // A Sync240 frame one byte before this one with a channel more reads this sync byte as its
+    // spare, and this one's channels from its channel 2: this reading is that one's from its
+    // spare on. After a fault only this one may have a frame before it in form (the fault's own
+    // frame's tail); it waits for the next frame, which tells whether that one stands, as in a
+    // clean stream it would.
+    if (form.Format != FrameFormat::Sync240 || sync < m_firstKept + 1 ||
+        m_received[(sync - 1) % ReceivedKept] < LowestSync)
+        return false;
+    const Form spareOf{FrameFormat::Sync240, form.Present + 1};
+    return FormAt(sync - 1) == spareOf && !Discredited(sync - 1, spareOf);
 }
 
 bool FrameDecoder::ChannelsBefore(std::uint64_t end, std::uint64_t sync, FrameFormat format) const

@@ -93,6 +93,7 @@ private:
     bool BetterPlaceNear(std::uint64_t sync, Form form, bool inStep,
                          std::optional<FrameFormat> only = std::nullopt) const;
     bool ChannelsBefore(std::uint64_t end, std::uint64_t sync, FrameFormat format) const;
+    bool SpareShifted(std::uint64_t sync, Form form) const;
     bool RivalStands(std::uint64_t place, Form form, bool inStep) const;
     bool Steady(std::uint64_t place, Form form) const;
     bool SteadyPlaceBesideMiss(std::uint64_t sync);

@@ -570,6 +570,31 @@ std::vector<ReportedCase> ReportedCases()
             s240.Expected.push_back({at, Frame(S240, ramp, 8)});
         cases.push_back(s240);
     }
+    // Noise right after a sync byte that makes two eight-channel frames at the place in step, in a
+    // four-channel Sync240 stream whose spare is 240: the place takes eight channels as the new
+    // count, and the frame after, read from its spare on, has three. That reading is the spare-
+    // shifted one of the place a byte before, which reads four: the place is given up, and the
+    // true one taken again with the next frame, nothing shown one channel short.
+    {
+        const Bytes spare240 = {254, 240, 80, 80, 80, 80, 240, 240, 240, 240};
+        const std::array<std::uint8_t, 8> spare240Read = {80, 80, 80, 80, 240, 240, 240, 240};
+        ReportedCase inPlace{"Sync240NoiseOfTwoFramesInPlace", Repeated(spare240, 4), {}};
+        const Bytes garbage = {132, 91,  101, 117, 2,   40,  51,  204, 187, 249,
+                               216, 219, 24,  174, 207, 176, 109, 127, 56};
+        inPlace.Stream.push_back(254);
+        inPlace.Stream.insert(inPlace.Stream.end(), garbage.begin(), garbage.end());
+        inPlace.Stream.insert(inPlace.Stream.end(), spare240.begin() + 1, spare240.end());
+        const Bytes rest = Repeated(spare240, 4, {254});
+        inPlace.Stream.insert(inPlace.Stream.end(), rest.begin(), rest.end());
+        for (std::size_t at : {9u, 19u, 29u, 39u})
+            inPlace.Expected.push_back({at, Frame(S240, spare240Read, 4)});
+        // The noise's own, read as frames in place: a fault's frame may read wrong.
+        inPlace.Expected.push_back({49, Frame(S240, {91, 101, 117, 2, 40, 51, 204, 187}, 8)});
+        inPlace.Expected.push_back({59, Frame(S240, {219, 24, 174, 207, 176, 109, 127, 56}, 8)});
+        for (std::size_t at : {78u, 88u, 98u, 108u})
+            inPlace.Expected.push_back({at, Frame(S240, spare240Read, 4)});
+        cases.push_back(inPlace);
+    }
     return cases;
 }
 
