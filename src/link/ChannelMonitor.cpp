@@ -46,6 +46,10 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         ResetCalibration();
     }
     ++m_bytesDecoded;
+    if (m_link.Decoder().Realignments() != m_realignments) {
+        m_realignments = m_link.Decoder().Realignments();
+        m_check.Realigned(m_now());
+    }
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
         const LinkStats::TimePoint now = m_now();

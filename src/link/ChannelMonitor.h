@@ -84,4 +84,5 @@ private:
     LinkCheck m_check;
     LinkBytes m_bytes;
     std::uint64_t m_bytesDecoded = 0;
+    std::uint64_t m_realignments = 0;
 };

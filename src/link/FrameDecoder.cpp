@@ -89,6 +89,11 @@
 //   changes decides, once it has been 240 or more twice within 64 frames: each time the reading
 //   at A breaks the form (its channel 1, the spare, absent before present ones) while the true
 //   place reads its own k on; the true place is taken and the other never again.
+//   A constant spare decides too, once seconds of frames are in: under the reading at A, channel
+//   1 is the spare, which never moves while the channels after it do. After 3 s of that, with the
+//   place one byte on reading a channel fewer all along, the place is given up for that one and
+//   never taken again beside it. A stream with a spare of 240..254 whose channel 1 stands stock
+//   still while the others move reads the same; it is read one channel short.
 //   The other way round, Sync240 with a spare of 240..254 read from the spare on is a stream with
 //   one channel fewer whose spare is the true channel 1: a fault that turns the sync byte into
 //   255 or raises channel 1 to 240 or more breaks the true place's form while that reading goes
@@ -108,6 +113,10 @@ constexpr int RivalFramesInStep = 4;
 // A place that misses where another beside it reads on, twice within this many bytes (64
 // frames), is given up for it.
 constexpr std::uint64_t SuspicionBytes = 640;
+// In step on Sync240, channel 1 that reads the same for this many frames (3 s) while another
+// channel moves this far (a tenth of the range) is the spare byte read one place early.
+constexpr int StillFrames = 134;
+constexpr int OthersMove = 24;
 // The longest frame: Sync240's sync byte, spare byte and eight channels.
 constexpr std::uint64_t LongestFrame = 10;
 
@@ -155,7 +164,8 @@ void FrameDecoder::Step(std::uint64_t sync, bool mode2Selected)
     if (m_held)
         readable = std::min(readable, m_held->Sync);
     if (readable > m_judgedEnd) {
-        m_strayBytes += readable - m_judgedEnd;
+        // Bytes read again under the right reading are the frames', not stray.
+        m_strayBytes += m_realigning ? 0 : readable - m_judgedEnd;
         m_judgedEnd = readable;
     }
 }
@@ -202,7 +212,38 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
     if (m_state == State::Confirming && ++m_confirmed == FramesToConfirm)
         m_state = State::InStep;
     Emit(sync, *form, mode2Selected);
+    if (m_state == State::InStep && SpareReadAsChannel(sync)) {
+        m_discredit = Discredit{FrameFormat::Sync240, 1};
+        GiveUpPlace();
+        m_realigning = true;
+        ++m_realignments;
+    }
     return true;
+}
+
+bool FrameDecoder::SpareReadAsChannel(std::uint64_t sync)
+{
+    if (m_lock.Format != FrameFormat::Sync240 || m_lock.Present < 2) {
+        m_stillFirst.reset();
+        return false;
+    }
+    const std::uint8_t* channels = &m_received[(sync + 2) % ReceivedKept];
+    if (!m_stillFirst || m_stillFirst->Value != channels[0]) {
+        m_stillFirst = StillFirst{channels[0], 0, {}, {}};
+        m_stillFirst->Low.fill(255);
+    }
+    StillFirst& still = *m_stillFirst;
+    ++still.Frames;
+    bool othersMoved = false;
+    for (int k = 1; k < m_lock.Present; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        still.Low[i] = std::min(still.Low[i], channels[k]);
+        still.High[i] = std::max(still.High[i], channels[k]);
+        othersMoved = othersMoved || still.High[i] - still.Low[i] >= OthersMove;
+    }
+    // The place a byte on reads as the true one would: a channel fewer, steadily.
+    return still.Frames >= StillFrames && othersMoved &&
+           Steady(sync - 9, Form{FrameFormat::Sync240, m_lock.Present - 1});
 }
 
 void FrameDecoder::Miss(std::uint64_t sync, std::optional<Form> form, bool beaten)
@@ -243,6 +284,7 @@ void FrameDecoder::GiveUpPlace()
     m_state = State::Hunting;
     m_misses = 0;
     m_held.reset();
+    m_stillFirst.reset();
 }
 
 void FrameDecoder::TryPlace(std::uint64_t sync, std::optional<Form> form, bool mode2Selected)
@@ -494,8 +536,9 @@ void FrameDecoder::Emit(std::uint64_t sync, Form form, bool mode2Selected)
     }
     decoded.Offset = sync;
 
-    if (sync > m_judgedEnd)
+    if (sync > m_judgedEnd && !m_realigning)
         m_strayBytes += sync - m_judgedEnd;
+    m_realigning = false;
     m_coveredEnd = sync + FrameLength(form.Format);
     m_judgedEnd = std::max(m_judgedEnd, m_coveredEnd);
 }
@@ -510,6 +553,8 @@ void FrameDecoder::ClearWindow()
     m_discredit.reset();
     m_lastMiss.reset();
     m_besideMiss.reset();
+    m_stillFirst.reset();
+    m_realigning = false;
     // What came before is no longer judged: the clear, not the line, cut it short.
     m_judgedEnd = std::max(m_judgedEnd, m_count);
 }

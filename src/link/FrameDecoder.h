@@ -47,6 +47,10 @@ public:
     // after it arrived.
     std::uint64_t StrayBytes() const { return m_strayBytes; }
 
+    // Times the decoder found it had read a whole stream one byte off (a Sync240 spare byte read
+    // as channel 1) and took the right reading: the frames read before were not the channels'.
+    std::uint64_t Realignments() const { return m_realignments; }
+
 private:
     // What a well-formed frame at a place holds: its format and its leading channels present,
     // counted on the bytes as sent.
@@ -94,6 +98,9 @@ private:
                          std::optional<FrameFormat> only = std::nullopt) const;
     bool ChannelsBefore(std::uint64_t end, std::uint64_t sync, FrameFormat format) const;
     bool SpareShifted(std::uint64_t sync, Form form) const;
+    // In step, the frame at `sync` just read: whether its place shows the spare byte read as
+    // channel 1.
+    bool SpareReadAsChannel(std::uint64_t sync);
     bool RivalStands(std::uint64_t place, Form form, bool inStep) const;
     bool Steady(std::uint64_t place, Form form) const;
     bool SteadyPlaceBesideMiss(std::uint64_t sync);
@@ -131,6 +138,19 @@ private:
     };
     std::optional<std::uint64_t> m_lastMiss;
     std::optional<BesideMiss> m_besideMiss;
+    // In step on Sync240: how long channel 1 has read the same, and how far the others moved
+    // meanwhile (channels 2 to 8).
+    struct StillFirst
+    {
+        std::uint8_t Value;
+        int Frames;
+        std::array<std::uint8_t, 7> Low;
+        std::array<std::uint8_t, 7> High;
+    };
+    std::optional<StillFirst> m_stillFirst;
+    // Between giving up a reading for the right one and its first frame.
+    bool m_realigning = false;
+    std::uint64_t m_realignments = 0;
 
     std::uint64_t m_coveredEnd = 0; // the byte after the last decoded frame's own
     std::uint64_t m_judgedEnd = 0;  // bytes before it are counted: in a frame, or stray

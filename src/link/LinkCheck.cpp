@@ -139,6 +139,25 @@ void LinkCheck::AddDeviceBack(TimePoint t)
     m_lostAt.reset();
 }
 
+void LinkCheck::Realigned(TimePoint t)
+{
+    if (!m_running)
+        return;
+    m_watch.Reset();
+    m_link.ForgetStray();
+    m_held.clear();
+    m_tallies = {};
+    m_recent.clear();
+    m_formats = {};
+    m_range = 0;
+    m_channelsSent = 0;
+    m_markersBelow255 = true;
+    m_markersSeen = false;
+    Note(std::max(t, m_start),
+         "read one byte off until here, the interface's spare byte taken for channel 1: the "
+         "frames before are left out of the channels' figures, and their bytes are no stray ones");
+}
+
 void LinkCheck::Note(TimePoint t, std::string what)
 {
     if (m_events.size() < LinkCheckResult::MaxEvents)
@@ -159,6 +178,10 @@ void LinkCheck::Take(const Held& held)
     const int range = Facts(m_format).Range;
     m_range = std::max(m_range, range);
     m_channelsSent = std::max(m_channelsSent, held.Frame.PresentCount);
+    for (std::size_t k = static_cast<std::size_t>(held.Frame.PresentCount); k < 8; ++k) {
+        m_markersSeen = true;
+        m_markersBelow255 = m_markersBelow255 && held.Frame.Values[k] < 255;
+    }
     for (std::size_t k = 0; k < static_cast<std::size_t>(held.Frame.PresentCount); ++k) {
         Tally& tally = m_tallies[k];
         ++tally.Frames;
@@ -253,6 +276,9 @@ LinkCheckResult LinkCheck::Finish(TimePoint end)
         result.Events.push_back({SecondsBetween(m_start, at), what});
     result.MoreEvents = m_moreEvents;
     FillChannels(result, end);
+    result.SpareDoubt = m_formats == std::array<bool, 2>{false, true} && m_markersSeen &&
+                        m_markersBelow255 && m_channelsSent >= 2 && result.Channels[0].Frames > 0 &&
+                        result.Channels[0].Travel() == 0;
     JudgeMovement(result);
     result.Problems = LinkCheckProblems(result);
     result.Trace = m_trace;

@@ -82,6 +82,9 @@ public:
     // there, and names the time it was not.
     void AddDeviceLost(TimePoint t);
     void AddDeviceBack(TimePoint t);
+    // At t the decoder found it had read the stream one byte off and took the right reading: the
+    // frames so far are no channel's, and are left out of the channels' figures.
+    void Realigned(TimePoint t);
 
     LinkCheckProgress Progress(TimePoint now) const;
     // Ends the test at `end`, a timed test at its end at the latest, and judges it.
@@ -136,6 +139,9 @@ private:
     std::deque<Recent> m_recent;
     FrameFormat m_format = FrameFormat::Sync255;
     std::array<bool, 2> m_formats{};
+    // Whether the absent channels' markers were all 240..254, and any seen.
+    bool m_markersBelow255 = true;
+    bool m_markersSeen = false;
     int m_range = 0; // the widest format's so far
     int m_channelsSent = 0;
     std::optional<TimePoint> m_lostAt;

@@ -23,6 +23,10 @@ void LinkCheckDecoder::Take(TimePoint arrival, const std::uint8_t* bytes, std::s
 {
     m_received += count;
     for (std::size_t i = 0; i < count; ++i) {
+        if (m_decoder.Realignments() != m_realignments) {
+            m_realignments = m_decoder.Realignments();
+            m_check.Realigned(Dated(arrival));
+        }
         for (const FrameDecoder::Decoded& decoded : m_decoder.PushByte(bytes[i], mode2)) {
             const TimePoint at = Dated(arrival);
             if (const std::uint64_t stray = m_decoder.StrayBytes() - m_strayNoted)

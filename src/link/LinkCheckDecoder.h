@@ -40,4 +40,5 @@ private:
     std::uint64_t m_strayNoted = 0;
     std::uint64_t m_received = 0;
     std::uint64_t m_frames = 0;
+    std::uint64_t m_realignments = 0;
 };

@@ -73,7 +73,22 @@ std::string DeviceProblem(const LinkCheckResult& result)
 
 void MovementProblems(const LinkCheckResult& result, std::vector<std::string>& problems)
 {
-    const std::vector<int> still = ChannelsMoving(result, ChannelCheck::Movement::NeverMoved);
+    std::vector<int> still = ChannelsMoving(result, ChannelCheck::Movement::NeverMoved);
+    // Where channel 1 may be the spare byte, the doubt is said instead of a dead channel.
+    if (result.SpareDoubt && !still.empty() && still.front() == 1) {
+        still.erase(still.begin());
+        const std::string fewer = NumberText(result.ChannelsSent - 1);
+        problems.push_back("Channel 1 may be the interface's spare byte, not a channel: it never "
+                           "moved by a single count, and as the interface marks absent channels "
+                           "240 to 254, the bytes read as well as " +
+                           fewer +
+                           " channels without it. Move every stick during the test: a channel 1 "
+                           "that moves is a channel; one that stays while the others move is the "
+                           "spare byte, and Verbanel then reads " +
+                           fewer + " channels.");
+        if (still.empty() && !result.MedianTravel)
+            return;
+    }
     const std::vector<int> shortOnes = ChannelsMoving(result, ChannelCheck::Movement::Short);
     if (!still.empty() && !result.MedianTravel)
         problems.push_back("No channel moved. Move every stick and switch through its full travel "

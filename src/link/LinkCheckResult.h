@@ -66,6 +66,10 @@ struct LinkCheckResult
     std::array<bool, 2> Formats{};             // each format seen, by FrameFormat
     int Range = 254;      // the widest format's: channel values run from 0 to this
     int ChannelsSent = 0; // the most channels a frame had
+    // Sync240 with absent markers of 240..254 and channel 1 stock-still: the bytes read as well
+    // with one channel fewer, channel 1 being the interface's spare byte; seconds of frames in
+    // which other channels moved would have told (the decoder takes that reading then).
+    bool SpareDoubt = false;
     std::vector<DeviceAbsence> DeviceAway;
     // Glitches, absences, dropouts and the device's comings and goings, in order; the first
     // MaxEvents of them, and how many more there were.

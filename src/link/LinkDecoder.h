@@ -34,6 +34,11 @@ public:
     // The per-byte step: no clock, no figures; each decoded frame's arrival goes to FrameAt.
     std::span<const FrameDecoder::Decoded> PushByte(std::uint8_t byte, bool mode2)
     {
+        // Frames read before the decoder took the right reading are no neighbours of those after.
+        if (m_decoder.Realignments() != m_realignments) {
+            m_realignments = m_decoder.Realignments();
+            m_watch.Reset();
+        }
         return m_decoder.PushByte(byte, mode2);
     }
     // What a frame's arrival told besides itself: the stray bytes dated with it, those of the
@@ -83,4 +88,5 @@ private:
     Stats m_link;
     GlitchWatch m_watch;
     std::uint64_t m_strayNoted = 0;
+    std::uint64_t m_realignments = 0;
 };

@@ -24,6 +24,8 @@ public:
     // is no part of the figures, and the gap across it no dropout.
     void Pause(LinkStats::TimePoint t);
     void Resume(LinkStats::TimePoint t);
+    // The stray bytes so far were counted under a reading found wrong: they were frames.
+    void ForgetStray() { m_strays = 0; }
     // Everything since Start, up to `now`.
     LinkFigures Figures(LinkStats::TimePoint now) const;
 

@@ -754,4 +754,31 @@ TEST(FrameDecoder, ASpareThatChangesDecidesBetweenTwoReadings)
     EXPECT_EQ(after, wanted);
 }
 
+// A constant spare below 240 decides too, given seconds: read at the last absent marker, channel 1
+// is the spare and stands stock-still while the channels after it move. After 3 s of that the
+// true reading is taken, and its frames read on, every one; the bytes read again are no stray.
+TEST(FrameDecoder, AConstantSpareReadAsChannel1IsGivenUpAfterSeconds)
+{
+    Bytes bytes;
+    std::vector<Decoded> sent;
+    for (int f = 0; f < 400; ++f) {
+        const std::size_t at = bytes.size();
+        std::array<std::uint8_t, 8> values = {0, 0, 0, 245, 245, 245, 245, 245};
+        for (std::size_t k = 0; k < 3; ++k)
+            values[k] = static_cast<std::uint8_t>(20 + (f * (k + 3)) % 200);
+        bytes.insert(bytes.end(), {241, 17});
+        bytes.insert(bytes.end(), values.begin(), values.end());
+        sent.push_back({at + 9, Frame(S240, values, 3)});
+    }
+    FrameDecoder decoder;
+    const std::vector<Decoded> read = Feed(decoder, bytes, false);
+    EXPECT_EQ(decoder.Realignments(), 1u);
+    EXPECT_EQ(read.front().Frame.PresentCount, 4); // the spare as channel 1, at first
+    const auto first = std::find(read.begin(), read.end(), sent[200]);
+    ASSERT_NE(first, read.end());
+    EXPECT_EQ(std::vector<Decoded>(first, read.end()),
+              std::vector<Decoded>(sent.begin() + 200, sent.end()));
+    EXPECT_LE(decoder.StrayBytes(), 9u);
+}
+
 } // namespace

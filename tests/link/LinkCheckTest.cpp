@@ -241,6 +241,42 @@ TEST(LinkCheck, AFormatChangeKeepsEachChannelWithinItsRange)
     EXPECT_NE(text.find("254         100"), std::string::npos) << text;
 }
 
+// A six-channel Sync240 interface marking absent channels 245 with a spare byte of 17 reads as
+// well as seven channels, the spare as channel 1. Seconds of frames in which channel 1 stands
+// stock-still while the others move decide for six, and the frames before are left out; where
+// nothing moved, the test names the doubt instead of a dead channel 1.
+TEST(LinkCheck, ASpareByteReadAsChannel1IsToldOrDoubted)
+{
+    const auto run = [](bool moving) {
+        std::vector<std::uint8_t> bytes;
+        for (int n = 0; n < 1800; ++n) {
+            bytes.insert(bytes.end(), {241, 17});
+            for (int k = 0; k < 6; ++k)
+                bytes.push_back(static_cast<std::uint8_t>(moving ? 20 + (n * (k + 2)) % 200
+                                                                 : 120 + (n + k) % 2));
+            bytes.insert(bytes.end(), {245, 245});
+        }
+        bytes.push_back(241);
+        LinkCheckDecoder decoder;
+        decoder.Start(At(0), std::nullopt, LinkCheck::Timing::Counted);
+        decoder.Take(At(0), bytes.data(), bytes.size(), false);
+        return decoder.Finish(At(0));
+    };
+    const LinkCheckResult moved = run(true);
+    EXPECT_EQ(moved.ChannelsSent, 6);
+    EXPECT_EQ(LinkCheckVerdict(moved), "Link healthy");
+    EXPECT_EQ(moved.Channels[0].Lowest, 20);
+    ASSERT_FALSE(moved.Events.empty());
+    EXPECT_TRUE(moved.Events[0].What.starts_with("read one byte off until here"));
+
+    const LinkCheckResult still = run(false);
+    EXPECT_EQ(Heads(still.Problems),
+              (std::vector<std::string>{"Stray bytes",
+                                        "Channel 1 may be the interface's spare byte, not a "
+                                        "channel",
+                                        "No channel moved"}));
+}
+
 LinkCheckResult SmallResult()
 {
     LinkCheck check;
