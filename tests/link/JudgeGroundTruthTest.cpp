@@ -70,6 +70,19 @@ TEST_F(JudgeGroundTruth, CallsNoMotionAGlitch)
     }
 }
 
+// Glitches put in are told once, at their frame or, next to a switch's step or in a fast turn, a
+// frame or two off in their stead; hardly ever twice, or where none was.
+TEST_F(JudgeGroundTruth, TellsNoGlitchTwice)
+{
+    std::uint64_t put = 0;
+    for (std::size_t s = 0; s < s_table.Sizes.size(); ++s) {
+        put += s_table.TwoFrames[s].Put;
+        for (const JudgeTruth::Recall& recall : s_table.OneFrame[s])
+            put += recall.Put;
+    }
+    EXPECT_LE(s_table.Twice + s_table.Stray, put / 100);
+}
+
 // A stray byte inside a Sync240 frame shifts its channels by one: a damaged frame, not glitches
 // on the channels it shifted.
 TEST_F(JudgeGroundTruth, AStrayByteInsideAFrameIsNoGlitch)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace JudgeTruth {
@@ -159,6 +160,7 @@ Judged Judge(const PilotMotion::Frames& frames, std::vector<Glitch> glitches, in
     const std::vector<std::uint8_t> bytes = Bytes(frames, values, stray, random, offsets);
 
     Judged judged;
+    std::vector<std::size_t> besides; // for each told beside one put in, that one
     LinkDecoder<LinkRunStats> link;
     link.Start(FrameTime(0));
     for (const std::uint8_t byte : bytes) {
@@ -182,10 +184,23 @@ Judged Judge(const PilotMotion::Frames& frames, std::vector<Glitch> glitches, in
                         matched = true;
                     }
                 }
-                judged.FalseGlitches += matched ? 0 : 1;
+                if (matched)
+                    continue;
+                // Beside one put in, or far from any.
+                std::optional<std::size_t> beside;
+                for (std::size_t f = first >= 2 ? first - 2 : 0; f <= last + 2 && !beside; ++f) {
+                    if (const auto put = putAt.find({f, incident.Channel}); put != putAt.end())
+                        beside = put->second;
+                }
+                if (beside)
+                    besides.push_back(*beside);
+                else
+                    ++judged.FalseGlitches;
             }
         }
     }
+    for (const std::size_t g : besides)
+        ++(glitches[g].Found ? judged.Twice : judged.Instead);
     judged.Figures = link.Figures(FrameTime(values.size()));
     judged.Glitches = std::move(glitches);
     return judged;
@@ -210,7 +225,9 @@ Table Measure(double scale)
                         PilotMotion::Fly(style, format, channels, 600 * scale, ++seed);
                     const Judged judged =
                         Judge(frames, PlanGlitches(frames, table.Sizes, 12, two, seed));
-                    table.Misplaced += judged.FalseGlitches;
+                    table.Instead += judged.Instead;
+                    table.Twice += judged.Twice;
+                    table.Stray += judged.FalseGlitches;
                     for (const auto& labels : frames.Labels) {
                         for (int k = 0; k < channels; ++k)
                             ++table.Doing[static_cast<std::size_t>(
@@ -295,8 +312,11 @@ std::string TableText(const Table& table)
     std::snprintf(line, sizeof line, " | of the channels' frames\n");
     text += line;
     std::snprintf(line, sizeof line,
-                  "Told where none was put in (another frame or channel): %llu\n",
-                  static_cast<unsigned long long>(table.Misplaced));
+                  "Told a frame or two beside one put in: in its stead %llu, as well (counted "
+                  "twice) %llu; where none was near: %llu\n",
+                  static_cast<unsigned long long>(table.Instead),
+                  static_cast<unsigned long long>(table.Twice),
+                  static_cast<unsigned long long>(table.Stray));
     text += line;
     text += "\nFalse glitches and damaged frames without any put in, an hour\n";
     for (std::size_t s = 0; s < Styles.size(); ++s) {

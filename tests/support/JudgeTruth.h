@@ -31,8 +31,12 @@ struct Glitch
 
 struct Judged
 {
-    std::vector<Glitch> Glitches;    // as put in, each marked found or not
-    std::uint64_t FalseGlitches = 0; // told where none was put in
+    std::vector<Glitch> Glitches; // as put in, each marked found or not
+    // Told a frame or two beside one put in: in its stead (it was not found), or as well (it
+    // was: counted twice).
+    std::uint64_t Instead = 0;
+    std::uint64_t Twice = 0;
+    std::uint64_t FalseGlitches = 0; // told where none was put in, nor beside one
     std::uint64_t DamagedFrames = 0;
     LinkFigures Figures;
 };
@@ -69,8 +73,11 @@ struct Table
     // One-frame glitches by size, then by what the channel was doing; two-frame ones by size.
     std::vector<std::array<Recall, PilotMotion::DoingCount>> OneFrame;
     std::vector<Recall> TwoFrames;
-    // Glitches told in those streams where none was put in: at another frame or channel.
-    std::uint64_t Misplaced = 0;
+    // Glitches told in those streams a frame or two beside one put in: in its stead, or as well;
+    // and where none was near.
+    std::uint64_t Instead = 0;
+    std::uint64_t Twice = 0;
+    std::uint64_t Stray = 0;
     // The frames in every stream with glitches put in, by what each channel was doing.
     std::array<std::uint64_t, PilotMotion::DoingCount> Doing{};
     // Streams without glitches put in, by style (calm, sport, aggressive).
