@@ -70,6 +70,7 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
         if (m_check.Running())
             m_check.AddFrame(now, decoded.Frame, decoded.Offset);
         m_stats.UpdateExtremes(decoded.Frame);
+        m_lastPresent = decoded.Frame.PresentCount;
         ShowFrame(decoded.Frame, view);
     }
 }
@@ -114,6 +115,7 @@ LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds 
 {
     NoteStray(now, m_link.NoteStray(now));
     LinkFigures figures = m_link.Figures(now);
+    figures.Channelless = m_lastPresent == 0;
     if (!m_trace.Gathering())
         return figures;
     for (std::size_t i = 0; i < LongerWindows.size(); ++i) {

@@ -85,4 +85,5 @@ private:
     LinkBytes m_bytes;
     std::uint64_t m_bytesDecoded = 0;
     std::uint64_t m_realignments = 0;
+    int m_lastPresent = -1; // the last frame's channels; none before a frame
 };

@@ -47,6 +47,8 @@ std::string LinkVerdict(const LinkFigures& figures)
         return "Stray bytes: check the cable and the line settings";
     if (figures.Frames == 0)
         return "No frames: check the transmitter, the trainer lead and the port";
+    if (figures.Channelless)
+        return "No channels: frames come without any: check the transmitter and the trainer lead";
     if (figures.Dropouts > 0)
         return "Dropouts: check the transmitter and the trainer lead";
     if (Total(figures.Glitches) > 0)

@@ -28,6 +28,9 @@ struct LinkFigures
     // Frames read but shown damaged by the bytes around them or by glitches on several channels
     // at once: noise on the line. Their bytes are among the stray bytes.
     std::uint64_t DamagedFrames = 0;
+    // Frames come, but the latest carried no channel at all (a transmitter off, or out of range
+    // of its trainer lead): nothing to judge a link by. Set by whoever reads the frames.
+    bool Channelless = false;
 };
 
 // What the link's figures share: the clock arrivals are read from, and what a dropout is. The

@@ -130,6 +130,10 @@ TEST(LinkReport, VerdictNamesTheLikeliestFault)
         EXPECT_EQ(LinkToolTipText(figures).substr(0, std::string(c.Verdict).size() + 1),
                   std::string(c.Verdict) + '\n');
     }
+    // Frames that carry no channel leave nothing to call healthy.
+    const LinkFigures channelless{.Frames = 440, .Channelless = true};
+    EXPECT_EQ(LinkVerdict(channelless),
+              "No channels: frames come without any: check the transmitter and the trainer lead");
 }
 
 } // namespace
