@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,7 +83,11 @@ std::optional<DeviceIdentity> DeviceIdentity::OfOpen(int fd)
     };
     if (::fstat(fd, &info) != 0)
         return std::nullopt;
-    return Of(info.st_rdev, info.st_mode);
+    char path[PATH_MAX];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path);
+    return Of(info.st_rdev, info.st_mode,
+              length > 0 ? QFile::decodeName(QByteArray(path, length)) : QString());
 }
 
 std::optional<DeviceIdentity> DeviceIdentity::OfPath(const QString& path)
@@ -91,12 +97,13 @@ std::optional<DeviceIdentity> DeviceIdentity::OfPath(const QString& path)
     };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return Of(info.st_rdev, info.st_mode);
+    return Of(info.st_rdev, info.st_mode, QFileInfo(path).canonicalFilePath());
 }
 
-std::optional<DeviceIdentity> DeviceIdentity::Of(dev_t number, mode_t mode)
+std::optional<DeviceIdentity> DeviceIdentity::Of(dev_t number, mode_t mode, QString path)
 {
     DeviceIdentity identity;
+    identity.m_path = std::move(path);
     if (!S_ISCHR(mode))
         return identity;
     identity.m_number = number;

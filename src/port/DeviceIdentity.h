@@ -30,6 +30,8 @@ public:
     static std::optional<DeviceIdentity> OfOpen(int fd);
     static std::optional<DeviceIdentity> OfPath(const QString& path);
 
+    // The device's own path, as the system names it ("/dev/pts/3"); empty when unknown.
+    const QString& Path() const { return m_path; }
     dev_t Number() const { return m_number; }
     bool PseudoTerminal() const { return m_pseudoTerminal; }
     // The processes holding a pseudo-terminal's master, as far as /proc shows them (another
@@ -47,8 +49,9 @@ public:
     static std::optional<ProcessIdentity> Process(qint64 pid);
 
 private:
-    static std::optional<DeviceIdentity> Of(dev_t number, mode_t mode);
+    static std::optional<DeviceIdentity> Of(dev_t number, mode_t mode, QString path);
 
+    QString m_path;
     dev_t m_number = 0;
     bool m_pseudoTerminal = false;
     QList<ProcessIdentity> m_servers;

@@ -87,9 +87,12 @@ bool PortRecovery::Tick()
     return true;
 }
 
+// A pseudo-terminal's own path can only lead to the next terminal opened; a name of the user's
+// (socat's link, say) may lead to a new one of the same program's.
 bool PortRecovery::GoneForGood() const
 {
-    return m_lost && m_lost->PseudoTerminal() && !m_lost->ServedStill();
+    return m_lost && m_lost->PseudoTerminal() &&
+           (!m_lost->ServedStill() || QFileInfo(m_awaited).absoluteFilePath() == m_lost->Path());
 }
 
 bool PortRecovery::LikeTheLost(const DeviceIdentity& device) const

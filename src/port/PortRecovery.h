@@ -11,13 +11,14 @@
 //   Waiting  the port is closed and tried again at every Tick, once a second: a device that went
 //            away, looked for under its stable name; or a port whose device was missing, busy or
 //            refused when it was opened, tried again by its number.
-//   Gone     a pseudo-terminal went away and the program that served it has ended. It never
-//            comes back: its number goes to the next terminal opened, which is somebody's
-//            shell. Nothing is tried, whatever name led to it.
+//   Gone     a pseudo-terminal went away, and either the program that served it has ended or
+//            it was named by its own path. It never comes back: its number goes to the next
+//            terminal opened, which is somebody's shell. Nothing is tried, whatever name led to
+//            it.
 // What went away is judged by the device it was when it opened, never by the name that led to
-// it: while Waiting for it, a name that now leads to a pseudo-terminal is opened only when the
-// program that served the lost one serves that one too (a USB adapter never comes back as a
-// pseudo-terminal).
+// it: while Waiting for it under a name of the user's, a name that now leads to a
+// pseudo-terminal is opened only when the program that served the lost one serves that one too
+// (a USB adapter never comes back as a pseudo-terminal).
 //   Stopped  nothing is tried: before the first open, after an open that failed for a reason
 //            trying again cannot mend (line settings the device refuses), and after Stop.
 class PortRecovery : public QObject

@@ -359,6 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, PortDialogOk, testing::ValuesIn(OkCases),
 enum class Port1
 {
     Link,    // a name of the user's (a symbolic link) leading to a pseudo-terminal
+    PtyPath, // the pseudo-terminal's own path
     Missing, // a link leading nowhere yet
     Busy,    // the pseudo-terminal, held by another program
     SimPty,  // the simulator's pseudo-terminal, by its own path
@@ -424,7 +425,15 @@ const RecoveryCase RecoveryCases[] = {
       {Action::Tick, State::Open, Opened, nullptr}},
      2,
      0},
-    // Its number goes to the next terminal opened, which is somebody else's.
+    // Its number goes to the next terminal opened, which is somebody else's: its own path is not
+    // awaited even while its program runs.
+    {"APseudoTerminalByItsOwnPathGoneForGood",
+     Port1::PtyPath,
+     {{Action::Unplug, State::Gone, " Comms Port 1: device lost",
+       "A pseudo-terminal does not come back"},
+      {Action::Tick, State::Gone, " Comms Port 1: device lost", nullptr}},
+     1,
+     0},
     {"APseudoTerminalGoneForGood",
      Port1::SimPty,
      {{Action::EndSim, State::Gone, " Comms Port 1: device lost",
