@@ -1,4 +1,5 @@
 #include "lifecycle/TerminationSignals.h"
+#include "port/SystemAccessFacts.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
 #include "ui/AppIcon.h"
@@ -114,6 +115,13 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
 
     ProfileFile settings(SettingsFilePath());
+    // A save killed before its rename leaves its temporary file; one younger than this process
+    // may be another Verbanel's save under way.
+    const std::optional<ProcessEntry> self =
+        SystemAccessFacts::Process(SystemAccessFacts::OwnPid(), QString());
+    const qint64 started = self && self->StartedMs ? *self->StartedMs : SystemAccessFacts::NowMs();
+    if (const std::string failed = settings.RemoveLeftovers(started); !failed.empty())
+        std::fprintf(stderr, "verbanel: %s\n", failed.c_str());
     // The window's status line tells it too; here it reaches whoever started the program.
     if (const std::string note = StoredSettings::UnusableNote(settings); !note.empty())
         std::fprintf(stderr, "verbanel: %s\n", note.c_str());

@@ -53,7 +53,10 @@ plays one back):
   first line that is not as above (truncated last line, bad hex, a line too
   long, a time going backwards, another version), sends every line before it
   and nothing from it on, and ends with exit status 1. A capture is a
-  regular file: a FIFO or a device is refused, as a FILE for --raw.
+  regular file: a FIFO or a device is refused. --raw makes its FILE new,
+  replacing a file there whole, and refuses a symbolic link, a file with
+  other names (hard links) and another user's file in a folder everyone
+  may write to.
 )";
 
 } // namespace CaptureFormat

@@ -1,6 +1,7 @@
 #include "capture/CaptureWriter.h"
 
 #include "capture/CaptureFormat.h"
+#include "capture/TargetFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,36 +21,23 @@ constexpr auto WriteAtAge = std::chrono::seconds(1);
 std::unique_ptr<CaptureWriter> CaptureWriter::Create(const std::string& path,
                                                      Clock::time_point start, std::string& error)
 {
-    // Only a regular file, new or emptied: a FIFO's open would wait for a reader, a device is no
-    // place for a capture, and a symbolic link (another user's, in a shared folder) would have
-    // us empty whatever it points to.
-    struct stat info
-    {
-    };
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        error = CaptureFormat::NotAFile(path, info.st_mode);
+    const int fd = TargetFile::Create(path, error);
+    if (fd < 0)
         return nullptr;
-    }
-    // Without waiting or following a link, and checked again once open: something else may have
-    // taken its place.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = errno == ELOOP ? CaptureFormat::NotAFile(path, S_IFLNK)
-                               : path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||
-        ::fcntl(fd, F_SETFL, 0) != 0) {
-        error = S_ISREG(info.st_mode) ? path + ": " + std::strerror(errno)
-                                      : CaptureFormat::NotAFile(path, info.st_mode);
-        ::close(fd);
-        return nullptr;
-    }
     std::unique_ptr<CaptureWriter> writer(new CaptureWriter(fd, path, start));
     writer->m_pending.append(CaptureFormat::VersionLine).append("\n");
     if (!writer->Flush()) {
         error = writer->m_error;
+        // A file made and never written is no capture; gone, unless the name is another's now.
+        struct stat made
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &made) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+            ::unlink(path.c_str());
         return nullptr;
     }
     return writer;

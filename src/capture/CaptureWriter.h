@@ -14,8 +14,9 @@ class CaptureWriter
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Creates (or empties) the file and writes the version line; times count from `start`.
-    // Nothing, with `error` set to one line, when the file cannot be written.
+    // Creates the file new and only ours (TargetFile::Create: a file already there is replaced,
+    // never emptied, and refused where it may be a trap) and writes the version line; times count
+    // from `start`. Nothing, with `error` set to one line, when the file cannot be written.
     static std::unique_ptr<CaptureWriter> Create(const std::string& path, Clock::time_point start,
                                                  std::string& error);
     ~CaptureWriter();

@@ -62,16 +62,11 @@ bool LinkCapture::Start(const QString& path)
     Stop();
     m_error.clear();
     m_path = path;
-    // The name itself, a link included: a link is refused, never removed.
-    const bool existed = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
     m_start = Clock::now();
     std::string error;
     m_writer = CaptureWriter::Create(QFile::encodeName(path).toStdString(), m_start, error);
     if (!m_writer) {
         m_error = QString::fromStdString(error);
-        // A file this made and could not write is no capture.
-        if (!existed)
-            QFile::remove(path);
         return false;
     }
     m_running = true;

@@ -24,8 +24,8 @@ public:
     explicit LinkCapture(SerialPort& port, QObject* parent = nullptr);
     ~LinkCapture() override;
 
-    // Creates (or empties) the file and records every read from now on. False, with Error()
-    // saying why in one line, when the file cannot be written.
+    // Creates the file new and only ours (CaptureWriter::Create) and records every read from now
+    // on. False, with Error() saying why in one line, when the file cannot be written.
     bool Start(const QString& path);
     // Writes what is gathered and closes the file. False, with Error(), when a write failed.
     bool Stop();

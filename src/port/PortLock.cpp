@@ -213,6 +213,12 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
     // Anything but a regular file there (a FIFO, a link, a folder) names no process.
     const std::optional<SystemAccessFacts::SmallFile> file =
         SystemAccessFacts::ReadSmallFile(path, LockPrefixBytes);
+    struct stat info
+    {
+    };
+    // Gone between the look and the read (its program let go of it): nothing is there to judge.
+    if (!file && ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+        return std::nullopt;
     const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
     if (!content.Pid)
         return InUse(QStringLiteral("%1 is locked by %2, which names no process; if no program "

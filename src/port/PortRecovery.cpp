@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 // A failed open that the user or the system may mend meanwhile: an adapter plugged in, a lock
@@ -32,6 +34,7 @@ void PortRecovery::Enter(State state)
     if (state != State::Waiting && state != State::Gone) {
         m_awaited.clear();
         m_goneDevice.clear();
+        m_lost.reset();
     }
 }
 
@@ -59,10 +62,21 @@ bool PortRecovery::Tick()
     if (m_awaited.isEmpty()) {
         opened = m_port.SetPortOpen(true);
     } else {
-        // Until the device is back there is nothing to try and nothing new to say.
+        if (GoneForGood()) {
+            Enter(State::Gone);
+            emit Lost();
+            return false;
+        }
+        // Until the device is back there is nothing to try and nothing new to say; nor while
+        // the name leads to a terminal of somebody else's.
         if (!QFileInfo::exists(m_awaited))
             return false;
-        opened = m_port.OpenDevice(m_awaited);
+        const std::optional<DeviceIdentity> there = DeviceIdentity::OfPath(m_awaited);
+        if (there && !LikeTheLost(*there))
+            return false;
+        // Judged again once open, before the device is touched: the name may lead elsewhere now.
+        opened = m_port.OpenDevice(
+            m_awaited, [this](const DeviceIdentity& device) { return LikeTheLost(device); });
     }
     if (!opened) {
         emit StillWaiting();
@@ -73,12 +87,26 @@ bool PortRecovery::Tick()
     return true;
 }
 
+// A pseudo-terminal's own path can only lead to the next terminal opened; a name of the user's
+// (socat's link, say) may lead to a new one of the same program's.
+bool PortRecovery::GoneForGood() const
+{
+    return m_lost && m_lost->PseudoTerminal() &&
+           (!m_lost->ServedStill() || QFileInfo(m_awaited).absoluteFilePath() == m_lost->Path());
+}
+
+bool PortRecovery::LikeTheLost(const DeviceIdentity& device) const
+{
+    return !device.PseudoTerminal() || (m_lost && m_lost->SameServer(device));
+}
+
 void PortRecovery::OnDisconnected()
 {
     if (m_state != State::Open)
         return;
     m_goneDevice = m_port.LastError().Device;
     m_awaited = m_port.StableDevice().isEmpty() ? m_goneDevice : m_port.StableDevice();
-    Enter(m_awaited.startsWith(QLatin1String("/dev/pts/")) ? State::Gone : State::Waiting);
+    m_lost = m_port.OpenedIdentity();
+    Enter(GoneForGood() ? State::Gone : State::Waiting);
     emit Lost();
 }

@@ -11,8 +11,14 @@
 //   Waiting  the port is closed and tried again at every Tick, once a second: a device that went
 //            away, looked for under its stable name; or a port whose device was missing, busy or
 //            refused when it was opened, tried again by its number.
-//   Gone     a pseudo-terminal went away. It never comes back: its number goes to the next
-//            terminal opened, which is somebody's shell. Nothing is tried.
+//   Gone     a pseudo-terminal went away, and either the program that served it has ended or
+//            it was named by its own path. It never comes back: its number goes to the next
+//            terminal opened, which is somebody's shell. Nothing is tried, whatever name led to
+//            it.
+// What went away is judged by the device it was when it opened, never by the name that led to
+// it: while Waiting for it under a name of the user's, a name that now leads to a
+// pseudo-terminal is opened only when the program that served the lost one serves that one too
+// (a USB adapter never comes back as a pseudo-terminal).
 //   Stopped  nothing is tried: before the first open, after an open that failed for a reason
 //            trying again cannot mend (line settings the device refuses), and after Stop.
 class PortRecovery : public QObject
@@ -50,7 +56,8 @@ public:
     bool Tick();
 
 signals:
-    // The open port's device went away: now Waiting, or Gone.
+    // The open port's device went away: now Waiting, or Gone; again when a wait for a
+    // pseudo-terminal turns out to be for good (its program ended meanwhile).
     void Lost();
     // A Tick opened the port: now Open.
     void Reopened();
@@ -61,10 +68,15 @@ signals:
 private:
     void OnDisconnected();
     void Enter(State state);
+    bool GoneForGood() const;
+    // Whether a device the awaited name leads to may be the lost one back: no pseudo-terminal
+    // but one the lost one's program serves.
+    bool LikeTheLost(const DeviceIdentity& device) const;
 
     SerialPort& m_port;
     State m_state = State::Stopped;
     QString m_awaited;
     QString m_goneDevice;
+    std::optional<DeviceIdentity> m_lost;
     QTimer m_tick;
 };

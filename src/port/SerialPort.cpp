@@ -201,7 +201,7 @@ bool SerialPort::SetPortOpen(bool open)
     return OpenDevice(device->Path);
 }
 
-bool SerialPort::OpenDevice(const QString& devicePath)
+bool SerialPort::OpenDevice(const QString& devicePath, const DeviceCheck& accept)
 {
     if (PortOpen())
         return Fail(CommError::Kind::PortAlreadyOpen,
@@ -226,7 +226,7 @@ bool SerialPort::OpenDevice(const QString& devicePath)
         m_lastError.Device = devicePath;
         return false;
     }
-    if (!OpenHeldDevice(device)) {
+    if (!OpenHeldDevice(device, accept)) {
         m_lock.Release();
         return false;
     }
@@ -234,7 +234,7 @@ bool SerialPort::OpenDevice(const QString& devicePath)
     return true;
 }
 
-bool SerialPort::OpenHeldDevice(const QString& device)
+bool SerialPort::OpenHeldDevice(const QString& device, const DeviceCheck& accept)
 {
     // Without waiting for a modem's carrier, and never as the process's controlling terminal.
     const int fd =
@@ -265,6 +265,13 @@ bool SerialPort::OpenHeldDevice(const QString& device)
         ::close(fd);
         return Fail(CommError::Kind::Failed,
                     QStringLiteral("%1 is not a serial port or terminal device").arg(PortLabel()));
+    }
+    m_openedIdentity = DeviceIdentity::OfOpen(fd);
+    if (accept && (!m_openedIdentity || !accept(*m_openedIdentity))) {
+        ::close(fd);
+        return Fail(CommError::Kind::NoSuchPort,
+                    QStringLiteral("%1 leads to another device now, not the one that went away")
+                        .arg(PortLabel()));
     }
     if (const std::optional<CommError> held = m_lock.Hold(fd, PortLabel())) {
         m_lock.Release();

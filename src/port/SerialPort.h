@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port/CommError.h"
+#include "port/DeviceIdentity.h"
 #include "port/LineSettings.h"
 #include "port/PortDevices.h"
 #include "port/PortLock.h"
@@ -84,12 +85,17 @@ public:
     // The device of the last open attempt; empty before one.
     const QString& DevicePath() const { return m_devicePath; }
     // Opens this device rather than the one the port number leads to, with the port's settings:
-    // for finding a device again after it went away.
-    [[nodiscard]] bool OpenDevice(const QString& devicePath);
+    // for finding a device again after it went away. With `accept`, the device once open is
+    // given up, untouched, unless it accepts what the device is.
+    using DeviceCheck = std::function<bool(const DeviceIdentity&)>;
+    [[nodiscard]] bool OpenDevice(const QString& devicePath, const DeviceCheck& accept = {});
     // Where the device opened last can be found again once it went away: its name under
     // /dev/serial/by-id where it has one (a re-plugged adapter may come back as another
     // ttyUSB), else the path it was opened by.
     const QString& StableDevice() const { return m_stableDevice; }
+    // What the device opened last was when it opened (none before an open): what it is, not the
+    // name it was reached by, tells whether it can come back.
+    const std::optional<DeviceIdentity>& OpenedIdentity() const { return m_openedIdentity; }
 
     int CommEvent() const { return m_commEvent; }
 
@@ -119,7 +125,7 @@ private:
     bool FailSettings(const LineSettings& settings, const QString& reason);
     QString PortLabel() const;
     // Opens the device that the lock now holds for us; false with LastError set, the lock let go.
-    bool OpenHeldDevice(const QString& device);
+    bool OpenHeldDevice(const QString& device, const DeviceCheck& accept);
     bool ApplyControlLine(bool rts, bool on);
     void ClosePort();
     bool Refill();
@@ -135,6 +141,7 @@ private:
     QString m_devicePath; // of the last open attempt
     QString m_openNote;
     QString m_stableDevice;
+    std::optional<DeviceIdentity> m_openedIdentity;
     PortDeviceLookup m_lookup;
     CommHandler m_onComm;
     std::vector<std::pair<const void*, ReadHook>> m_readHooks;

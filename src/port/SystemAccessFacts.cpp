@@ -317,6 +317,9 @@ std::optional<LockFile> ReadLockFile(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     const std::optional<SmallFile> file = ReadSmallFile(path, LockPrefixBytes);
+    // Gone between the look and the read: no lock at all.
+    if (!file && ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+        return std::nullopt;
     if (!file)
         return LockFile{path, std::nullopt};
     return LockFile{path, ParseLockPid(file->Bytes), file->WrittenMs};

@@ -122,6 +122,10 @@ struct ProfileFile::Snapshot
     // What Bytes views: the file as read, or as last written.
     FileMemory Memory;
     std::string Written;
+    // A write's new contents until a read needs them whole: the pieces, over the snapshot they
+    // were made from. A shutdown's write, never read again, costs no copy of a large file.
+    std::shared_ptr<const Snapshot> Base;
+    ProfileText::Rewrite Pending;
     std::string Problem;            // why it cannot be used; empty when it can, or is missing
     std::optional<Identity> Status; // of what was read; none when nothing was
     struct stat Info
@@ -200,8 +204,17 @@ std::shared_ptr<const ProfileFile::Snapshot> ProfileFile::Current() const
         return m_kept->Latest = result;
     }
     if (const std::shared_ptr<const Snapshot>& kept = m_kept->Latest;
-        kept && kept->Status && *kept->Status == Identity::Of(info))
-        return kept;
+        kept && kept->Status && *kept->Status == Identity::Of(info)) {
+        if (!kept->Base)
+            return kept;
+        auto joined = std::make_shared<Snapshot>();
+        for (const std::string_view piece : kept->Pending.Pieces)
+            joined->Written.append(piece);
+        joined->Bytes = joined->Written;
+        joined->Status = kept->Status;
+        joined->Info = kept->Info;
+        return m_kept->Latest = joined;
+    }
     if (!S_ISREG(info.st_mode)) {
         result->Problem = KindOf(info.st_mode);
         return m_kept->Latest = result;
@@ -229,17 +242,22 @@ std::shared_ptr<const ProfileFile::Snapshot> ProfileFile::Current() const
 
 namespace {
 
-bool Save(const QString& path, const std::string& contents, const struct stat* keep)
+bool Save(const QString& path, const std::vector<std::string_view>& pieces, const struct stat* keep)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    return FileReplace::Replace(path, contents, keep).empty();
+    return FileReplace::Replace(path, pieces, keep).empty();
 }
 
 } // namespace
 
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)), m_kept(std::make_shared<Kept>())
 {
+}
+
+std::string ProfileFile::RemoveLeftovers(qint64 beforeMs) const
+{
+    return FileReplace::RemoveLeftovers(WriteTarget(m_path), beforeMs);
 }
 
 std::string ProfileFile::Unusable() const
@@ -288,15 +306,16 @@ bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>& writes)
     if (!old->Bytes && !old->Missing)
         return false;
     const QString target = WriteTarget(m_path);
-    std::string contents(old->Bytes.value_or(std::string_view()));
-    bool allStored = true;
-    for (const ProfileWrite& entry : writes)
-        allStored =
-            ProfileText::ApplyWrite(contents, entry.Section, entry.Key, entry.Value) && allStored;
+    // One walk over the file for the whole batch, and the new file written in pieces: a large
+    // file is neither walked once a key nor copied.
+    ProfileText::Rewrite plan =
+        ProfileText::PlanWrites(old->Bytes.value_or(std::string_view()), writes);
+    const bool allStored =
+        std::all_of(plan.Stored.begin(), plan.Stored.end(), [](bool stored) { return stored; });
     // Shutdown mostly stores what is already there: leave the file alone then.
-    if (old->Bytes && contents == *old->Bytes)
+    if (old->Bytes && !plan.Changed)
         return allStored;
-    if (!Save(target, contents, old->Bytes ? &old->Info : nullptr))
+    if (!Save(target, plan.Pieces, old->Bytes ? &old->Info : nullptr))
         return false;
     // What was written is what a read would find: kept, with the new file's status.
     struct stat info
@@ -304,8 +323,8 @@ bool ProfileFile::WriteSettings(const std::vector<ProfileWrite>& writes)
     };
     if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
         auto saved = std::make_shared<Snapshot>();
-        saved->Written = std::move(contents);
-        saved->Bytes = saved->Written;
+        saved->Base = old;
+        saved->Pending = std::move(plan);
         saved->Status = Identity::Of(info);
         saved->Info = info;
         m_kept->Latest = saved;

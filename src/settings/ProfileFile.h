@@ -11,12 +11,7 @@
 #include <vector>
 
 // One key's new value, for a batch of writes.
-struct ProfileWrite
-{
-    std::string Section;
-    std::string Key;
-    std::string Value;
-};
+using ProfileWrite = ProfileText::KeyWrite;
 
 // A profile (INI) file read and written one key at a time, as the classic profile functions do:
 // 8-bit text, sections and keys matched without regard to case, every line the program does not
@@ -58,6 +53,11 @@ public:
     // The same writes in order, landing as one replacement of the file: a kill at any moment
     // leaves the old contents or the new, never a mix.
     bool WriteSettings(const std::vector<ProfileWrite>& writes);
+
+    // Removes the temporary files that writes killed before they were done left beside the file
+    // (FileReplace::RemoveLeftovers, those written before `beforeMs`). Empty when none is left,
+    // else why not in one line.
+    std::string RemoveLeftovers(qint64 beforeMs) const;
 
     // The longest value a read returns.
     static constexpr std::size_t MaxValueLength = ProfileText::MaxValueLength;

@@ -1,6 +1,8 @@
 #include "settings/ProfileText.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -360,6 +362,166 @@ bool ApplyWrite(std::string& contents, std::string_view section, std::string_vie
     added.append(key).append("=").append(value).append(lineBreak);
     contents.append(added);
     return true;
+}
+
+namespace {
+
+// Where each of the named sections' occurrences begins, found in one walk over the contents'
+// section lines; keyed by the folded name.
+std::map<std::string, SectionLines> FindSectionsLines(std::string_view contents,
+                                                      const std::set<std::string>& folded)
+{
+    std::map<std::string, SectionLines> found;
+    // Compared in place: a file of millions of other sections costs no string for each.
+    std::vector<std::pair<std::string_view, SectionLines*>> wanted;
+    for (const std::string& name : folded)
+        wanted.emplace_back(name, &found[name]);
+    // Section lines as LineCursor::AdvanceToBracket and Classify find them, with only the "["
+    // looked for with memchr: a file of millions of sections costs one call for each.
+    const std::size_t start = contents.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
+    for (std::size_t bracket = contents.find('[', start); bracket != std::string_view::npos;
+         bracket = contents.find('[', bracket + 1)) {
+        std::size_t lineStart = bracket;
+        while (lineStart > start && IsBlank(contents[lineStart - 1]))
+            --lineStart;
+        if (lineStart != start && !IsLineBreak(contents[lineStart - 1]))
+            continue;
+        const std::size_t close = contents.find_first_of("]\r\n", bracket + 1);
+        if (close == std::string_view::npos || contents[close] != ']')
+            continue;
+        const std::string_view name = Trim(contents.substr(bracket + 1, close - bracket - 1));
+        for (const auto& [section, lines] : wanted) {
+            if (SameName(name, section)) {
+                lines->push_back(lineStart);
+                break;
+            }
+        }
+        bracket = close;
+    }
+    return found;
+}
+
+// The keys a batch adds to one section, in the order written.
+struct AddedKeys
+{
+    std::string Section; // as first written, for a new section's line
+    bool NewSection = false;
+    std::size_t At = 0; // where they go in the old contents; its size for the end
+    bool BeforeLf = false;
+    std::vector<std::pair<std::string, std::string>> Keys;
+};
+
+} // namespace
+
+// ApplyWrite's rules, with every place found in the old contents: a key written before in the batch
+// is found among the added ones, a section's lines are found once for the whole batch, and the
+// pieces join the old bytes around the new ones.
+Rewrite PlanWrites(std::string_view contents, const std::vector<KeyWrite>& writes)
+{
+    Rewrite plan;
+    std::set<std::string> sections;
+    for (const KeyWrite& write : writes)
+        sections.insert(FoldedName(write.Section));
+    const std::map<std::string, SectionLines> lines = FindSectionsLines(contents, sections);
+    const std::string_view lineBreak = LineBreakOf(contents);
+
+    // Old values replaced, by where they begin: [begin, end) and the new value.
+    std::map<std::size_t, std::pair<std::size_t, std::string_view>> replaced;
+    std::map<std::string, AddedKeys> added;
+    std::vector<std::string> newSections; // folded, in the order made
+    for (const KeyWrite& write : writes) {
+        const bool writable = WritableSection(write.Section) && WritableKey(write.Key) &&
+                              write.Value.find_first_of("\r\n") == std::string::npos;
+        plan.Stored.push_back(writable);
+        if (!writable)
+            continue;
+        const std::string folded = FoldedName(write.Section);
+        const auto adding = added.find(folded);
+        if (adding != added.end()) {
+            auto& keys = adding->second.Keys;
+            const auto same = std::find_if(keys.begin(), keys.end(), [&](const auto& entry) {
+                return SameName(entry.first, write.Key);
+            });
+            if (same != keys.end()) {
+                same->second = write.Value;
+                continue;
+            }
+        }
+        const KeyPlace place = FindKey(contents, write.Section, write.Key, &lines.at(folded));
+        if (place.Found) {
+            replaced[place.ValueBegin] = {place.ValueEnd, write.Value};
+            continue;
+        }
+        AddedKeys& keys = added[folded];
+        if (keys.Keys.empty() && keys.Section.empty()) {
+            keys.Section = write.Section;
+            keys.NewSection = !place.Anchor;
+            keys.At = place.Anchor ? place.Anchor->Next : contents.size();
+            keys.BeforeLf = keys.At < contents.size() && contents[keys.At] == '\n';
+            if (keys.NewSection)
+                newSections.push_back(folded);
+        }
+        keys.Keys.emplace_back(write.Key, write.Value);
+    }
+
+    // Insertions within the contents, by place; at the end, the keys of a section that ends the
+    // contents, then the new sections in the order made.
+    std::map<std::size_t, std::string> inserted;
+    std::string atEnd;
+    std::string lastSection;
+    const auto keyLines = [&](const AddedKeys& keys, std::string_view ending) {
+        std::string text;
+        for (const auto& [key, value] : keys.Keys)
+            text.append(key).append("=").append(value).append(ending);
+        return text;
+    };
+    for (const auto& [folded, keys] : added) {
+        if (keys.NewSection)
+            continue;
+        if (keys.At < contents.size())
+            inserted[keys.At] =
+                keyLines(keys, lineBreak == "\r" && keys.BeforeLf ? "\r\n" : lineBreak);
+        else
+            atEnd = keyLines(keys, lineBreak);
+    }
+    for (const std::string& folded : newSections) {
+        const AddedKeys& keys = added.at(folded);
+        atEnd.append("[").append(keys.Section).append("]").append(lineBreak);
+        atEnd.append(keyLines(keys, lineBreak));
+    }
+    if (!atEnd.empty() && !contents.empty() && contents != ByteOrderMark &&
+        !IsLineBreak(contents.back()))
+        atEnd.insert(0, lineBreak);
+
+    std::size_t at = 0;
+    auto replacement = replaced.begin();
+    auto insertion = inserted.begin();
+    while (replacement != replaced.end() || insertion != inserted.end()) {
+        const bool insertNext =
+            replacement == replaced.end() ||
+            (insertion != inserted.end() && insertion->first < replacement->first);
+        if (insertNext) {
+            plan.Pieces.push_back(contents.substr(at, insertion->first - at));
+            plan.Pieces.push_back(plan.Added.emplace_back(std::move(insertion->second)));
+            at = insertion->first;
+            plan.Changed = true;
+            ++insertion;
+            continue;
+        }
+        const auto& [end, value] = replacement->second;
+        plan.Pieces.push_back(contents.substr(at, replacement->first - at));
+        plan.Changed =
+            plan.Changed || contents.substr(replacement->first, end - replacement->first) != value;
+        plan.Pieces.push_back(plan.Added.emplace_back(value));
+        at = end;
+        ++replacement;
+    }
+    plan.Pieces.push_back(contents.substr(at));
+    if (!atEnd.empty()) {
+        plan.Pieces.push_back(plan.Added.emplace_back(std::move(atEnd)));
+        plan.Changed = true;
+    }
+    return plan;
 }
 
 std::optional<std::string> ReadValue(std::string_view contents, std::string_view section,

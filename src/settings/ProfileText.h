@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,28 @@ bool HasSection(std::string_view contents, std::string_view section);
 // key or value that could not be read back as written.
 bool ApplyWrite(std::string& contents, std::string_view section, std::string_view key,
                 std::string_view value);
+
+// One key's new value, for a batch of writes.
+struct KeyWrite
+{
+    std::string Section;
+    std::string Key;
+    std::string Value;
+};
+
+// The contents after a batch of writes, as pieces to be written one after another: views of the
+// old contents and of the text the batch adds, which it keeps.
+struct Rewrite
+{
+    std::vector<std::string_view> Pieces;
+    std::deque<std::string> Added;
+    std::vector<bool> Stored; // for each write: false when it was refused, as ApplyWrite refuses
+    bool Changed = false;     // whether the pieces differ from the old contents
+};
+
+// The writes in order, as ApplyWrite one after another would leave the contents, found in one walk
+// over them however many writes there are; the old contents must outlive the pieces.
+Rewrite PlanWrites(std::string_view contents, const std::vector<KeyWrite>& writes);
 
 // The name as compared: ASCII letters folded.
 std::string FoldedName(std::string_view name);

@@ -1,11 +1,13 @@
-// Reads and writes on arbitrary profile contents, in memory. The input is the contents, then
-// optionally SECTION, KEY and VALUE, each after a 0x1F byte (the last three split them); without
-// them the port setting is written.
+// Reads and writes on arbitrary profile contents, in memory, one at a time and as a batch. The
+// input is the contents, then optionally SECTION, KEY and VALUE, each after a 0x1F byte (the last
+// three split them); without them the port setting is written.
 #include "settings/ProfileFile.h"
+#include "settings/ProfileText.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -143,6 +145,30 @@ void CheckLines(std::string_view before, std::string_view after, std::string_vie
     }
 }
 
+// A batch, planned in one walk, leaves the contents that its writes one by one leave: this write,
+// another key of its section, the port's, and this one again.
+void CheckBatch(std::string_view contents, std::string_view section, std::string_view key,
+                std::string_view value)
+{
+    const std::vector<ProfileText::KeyWrite> writes = {
+        {std::string(section), std::string(key), std::string(value)},
+        {std::string(section), "Other", "1"},
+        {"Port Settings", "Port", "3"},
+        {std::string(section), std::string(key), "2"},
+    };
+    std::string oneByOne(contents);
+    std::vector<bool> stored;
+    for (const ProfileText::KeyWrite& write : writes)
+        stored.push_back(ProfileText::ApplyWrite(oneByOne, write.Section, write.Key, write.Value));
+    const ProfileText::Rewrite plan = ProfileText::PlanWrites(contents, writes);
+    std::string planned;
+    for (const std::string_view piece : plan.Pieces)
+        planned.append(piece);
+    Check(planned == oneByOne, "a batch leaves other contents than its writes one by one");
+    Check(plan.Stored == stored, "a batch stores other writes than one by one");
+    Check(plan.Changed == (planned != contents), "a batch says it changed what it did not");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -208,5 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckLines(contents, *written, section, key, value);
     Check(ProfileFile::WriteValue(*written, section, key, value) == written,
           "writing the same value again changed the contents");
+    CheckBatch(contents, section, key, value);
     return 0;
 }

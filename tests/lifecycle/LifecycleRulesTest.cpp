@@ -4,6 +4,7 @@
 #include "settings/StoredSettings.h"
 #include "support/Controls.h"
 #include "support/EventLoop.h"
+#include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
@@ -361,6 +362,8 @@ enum class Port1
     PtyPath, // the pseudo-terminal's own path
     Missing, // a link leading nowhere yet
     Busy,    // the pseudo-terminal, held by another program
+    SimPty,  // the simulator's pseudo-terminal, by its own path
+    SimLink, // a link leading to the simulator's pseudo-terminal
 };
 
 enum class Action
@@ -370,6 +373,8 @@ enum class Action
     Replug,      // the link leads to a new pseudo-terminal
     PlugNotOpen, // the link leads to something that is there but does not open yet
     FreeHolder,  // the other program ends
+    EndSim,      // the simulator serving port 1 ends; a link to its terminal stays
+    OtherSim,    // another simulator starts, and the link leads to its pseudo-terminal
     CommsOk,     // the port dialog's Ok, port 1 chosen again
     Exit,        // File > Exit
 };
@@ -420,12 +425,42 @@ const RecoveryCase RecoveryCases[] = {
       {Action::Tick, State::Open, Opened, nullptr}},
      2,
      0},
-    {"APseudoTerminalGoneForGood",
+    // Its number goes to the next terminal opened, which is somebody else's: its own path is not
+    // awaited even while its program runs.
+    {"APseudoTerminalByItsOwnPathGoneForGood",
      Port1::PtyPath,
      {{Action::Unplug, State::Gone, " Comms Port 1: device lost",
        "A pseudo-terminal does not come back"},
       {Action::Tick, State::Gone, " Comms Port 1: device lost", nullptr}},
      1,
+     0},
+    {"APseudoTerminalGoneForGood",
+     Port1::SimPty,
+     {{Action::EndSim, State::Gone, " Comms Port 1: device lost",
+       "A pseudo-terminal does not come back"},
+      {Action::OtherSim, State::Gone, " Comms Port 1: device lost", nullptr},
+      {Action::Tick, State::Gone, " Comms Port 1: device lost", nullptr}},
+     1,
+     0},
+    // Whatever name led to it: a link (socat's, say) that now leads to another program's
+    // terminal is never opened.
+    {"ALinkedPseudoTerminalGoneForGood",
+     Port1::SimLink,
+     {{Action::EndSim, State::Gone, " Comms Port 1: device lost",
+       "A pseudo-terminal does not come back"},
+      {Action::OtherSim, State::Gone, " Comms Port 1: device lost", nullptr},
+      {Action::Tick, State::Gone, " Comms Port 1: device lost", nullptr}},
+     1,
+     0},
+    // The program serving the terminal still runs: only a terminal it serves is the port back.
+    {"ALinkToAnotherProgramsTerminalIsNotOpened",
+     Port1::Link,
+     {{Action::Unplug, State::Waiting, Lost, nullptr},
+      {Action::OtherSim, State::Waiting, Lost, nullptr},
+      {Action::Tick, State::Waiting, Lost, "It opens again as soon as it is back."},
+      {Action::Replug, State::Waiting, Lost, nullptr},
+      {Action::Tick, State::Open, Opened, nullptr}},
+     2,
      0},
     {"CommsOkDuringTheWait",
      Port1::Link,
@@ -475,21 +510,32 @@ protected:
     Pty pty;
     std::unique_ptr<Pty> replugged;
     QProcess holder;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<SimProcess> otherSim;
 };
 
 TEST_P(PortRecoveryTable, SaysWhatHappensAndOpensAgain)
 {
     const RecoveryCase& c = GetParam();
+    if (c.Start == Port1::SimPty || c.Start == Port1::SimLink) {
+        sim = std::make_unique<SimProcess>();
+        ASSERT_FALSE(sim->Device().isEmpty());
+    }
     if (c.Start == Port1::Link)
         PointLinkAt(pty.SlavePath());
+    if (c.Start == Port1::SimLink)
+        PointLinkAt(sim->Device());
     if (c.Start == Port1::Busy) {
         holder.start(QStringLiteral(VERBANEL_LOG_PATH), {pty.SlavePath()});
         ASSERT_TRUE(holder.waitForReadyRead(5000)); // its CSV header: the port is open
     }
     folder.Write("; the user's own line\n");
     const QByteArray stored = folder.Read();
-    Program program(folder,
-                    c.Start == Port1::Link || c.Start == Port1::Missing ? link : pty.SlavePath());
+    const bool byLink =
+        c.Start == Port1::Link || c.Start == Port1::Missing || c.Start == Port1::SimLink;
+    Program program(folder, byLink                     ? link
+                            : c.Start == Port1::SimPty ? sim->Device()
+                                                       : pty.SlavePath());
     program.Steps.StartUp();
     PortRecovery& recovery = *Control<PortRecovery>(&program.Port, QStringLiteral("PortRecovery"));
 
@@ -511,6 +557,15 @@ TEST_P(PortRecoveryTable, SaysWhatHappensAndOpensAgain)
         case Action::PlugNotOpen:
             // There, but no terminal: opening it fails as a device still being set up does.
             PointLinkAt(folder.FilePath());
+            break;
+        case Action::EndSim:
+            sim->Stop();
+            ASSERT_TRUE(WaitUntil([&] { return recovery.CurrentState() != State::Open; }, 2000));
+            break;
+        case Action::OtherSim:
+            otherSim = std::make_unique<SimProcess>();
+            ASSERT_FALSE(otherSim->Device().isEmpty());
+            PointLinkAt(otherSim->Device());
             break;
         case Action::FreeHolder:
             holder.terminate();

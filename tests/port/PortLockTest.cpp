@@ -450,6 +450,54 @@ TEST_F(LockedPort, AFifoOrDevZeroSwappedInAtTheLockPathNeverHangsTheOpen)
     EXPECT_EQ(ReadFileBytes(LockPath()), OurLock());
 }
 
+// Another program's lock that comes and goes: one gone between the look and the read is no lock
+// to speak of, never "names no process".
+TEST_F(LockedPort, ALockFileThatVanishesWhileReadIsNotSpokenOf)
+{
+    constexpr int Tries = 400;
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        std::_Exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QByteArray lock = QFile::encodeName(LockPath());
+    const QByteArray made = QFile::encodeName(lockDir.filePath(QStringLiteral("made")));
+    const QByteArray stale = PortLock::StandardLock(ended);
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        for (;;) {
+            const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            (void)!::write(fd, stale.constData(), size_t(stale.size()));
+            ::close(fd);
+            ::rename(made.constData(), lock.constData());
+            ::sched_yield();
+            ::unlink(lock.constData());
+            ::sched_yield();
+        }
+    }
+    int opened = 0;
+    QStringList said;
+    for (int i = 0; i < Tries; ++i) {
+        if (port.SetPortOpen(true)) {
+            ++opened;
+            ASSERT_TRUE(port.SetPortOpen(false));
+            continue;
+        }
+        const QString reason = SystemAccessFacts::FailureReason(
+            port.LastError(), port.LockDirectories(), port.AliasDirectories());
+        if (port.LastError().Text.contains(QStringLiteral("names no process")) ||
+            reason.contains(QStringLiteral("names no process")))
+            said << port.LastError().Text + QStringLiteral(" / ") + reason;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    std::printf("%d tries: %d opened\n", Tries, opened);
+    EXPECT_TRUE(said.isEmpty()) << said.size() << " of " << Tries << ": "
+                                << said.front().toStdString();
+    EXPECT_GT(opened, 0);
+}
+
 TEST(PortLockRead, ReadsEveryLayoutInUse)
 {
     const struct

@@ -495,6 +495,54 @@ TEST(ProfileFile, ABatchLeavesTheBytesOfTheSameWritesOneByOne)
                                 "Mode2=0\r\n");
 }
 
+// A batch is planned in one walk over the file: whatever the file's shape, it leaves the bytes
+// that the same writes one by one leave.
+TEST(ProfileFile, ABatchInOneWalkIsTheWritesOneByOne)
+{
+    const std::vector<ProfileWrite> writes = {
+        {"Comms Settings", "Port", "2"},
+        {"Calibration", "Ch1Min", "12"},
+        {"New", "A", "1"},
+        {"Calibration", "Ch2Max", "240"},
+        {"comms settings", "port", "3"},
+        {"Comms Settings", "Settings", "9600,N,8,1"},
+        {"New", "B", "2"},
+        {"Other", "C", "3"},
+        {"New", "a", "4"},
+        {"Bad]", "K", "0"},
+        {"Calibration", "Ch1Min", "12"},
+        {"Comms Settings", "Extra", ""},
+    };
+    const std::string befores[] = {
+        "",
+        "\xEF\xBB\xBF",
+        "; only a comment",
+        "[Comms Settings]\nPort=1",
+        "[Comms Settings]\nPort=1\n[Calibration]\nCh1Min=1000\nCh2Max=0",
+        "[Calibration]\r\nCh1Min = 7\r\n\r\n[Comms Settings]\r\n; port\r\n",
+        "[Calibration]\rCh1Min=7\r[Comms Settings]\r\n",
+        "[Comms Settings]\n[x]\n[comms settings]\nSettings=1200,N,8,1\nPort=4\n[Calibration]",
+        "  [New]  trailing\nb=0\n[Other]\n",
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const std::string& before : befores) {
+        const QString batchPath = folder.filePath(QStringLiteral("batch.ini"));
+        const QString singlePath = folder.filePath(QStringLiteral("single.ini"));
+        Put(batchPath, before);
+        Put(singlePath, before);
+        ProfileFile single(singlePath);
+        bool allStored = true;
+        for (const ProfileWrite& write : writes)
+            allStored = single.WriteSetting(write.Section, write.Key, write.Value) && allStored;
+        ProfileFile batch(batchPath);
+        EXPECT_EQ(batch.WriteSettings(writes), allStored);
+        EXPECT_EQ(Bytes(batchPath), Bytes(singlePath)) << before;
+        // What was written reads back.
+        EXPECT_EQ(batch.ReadSetting("Comms Settings", "Settings", ""), "9600,N,8,1") << before;
+    }
+}
+
 // Something other than a regular file where the settings file should be.
 struct NodeCase
 {

@@ -3,7 +3,9 @@
 #include "capture/CaptureFormat.h"
 #include "link/NumberText.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -112,15 +114,30 @@ constexpr const char* Usage =
     "lines go out a block at a time, and whenever the input has nothing more waiting, so that\n"
     "a live port's lines come out at once.\n";
 
+// Whether the text is all one number to a reader of numbers, "nan", "inf" and one too large for a
+// double included.
+bool ReadsAsNumber(std::string_view text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ptr == end &&
+           (ec == std::errc() || ec == std::errc::result_out_of_range);
+}
+
 // --test at args[i], and the SECONDS after it when a number follows (a file named so is given as
 // ./60); an error text, empty when it was good.
 std::string ReadTest(const std::vector<std::string>& args, std::size_t& i, LogOptions& options)
 {
     options.Test = std::chrono::seconds(60);
-    if (i + 1 >= args.size() || !ParseNumber<double>(args[i + 1]))
+    if (i + 1 >= args.size() || !ReadsAsNumber(args[i + 1]))
         return {};
     const std::string& value = args[++i];
-    const double seconds = *ParseNumber<double>(value);
+    const std::optional<double> parsed = ParseNumber<double>(value);
+    if (!parsed)
+        return "--test wants SECONDS of at least 0.1 and at most 86400: '" + value +
+               "' is no number of seconds";
+    const double seconds = *parsed;
     if (!(seconds >= 0.1 && seconds <= 86400))
         return "--test wants SECONDS of at least 0.1 and at most 86400, not '" + value + "'";
     options.Test = std::chrono::milliseconds(std::llround(seconds * 1000));
@@ -177,12 +194,14 @@ std::string ReadValued(const std::vector<std::string>& args, std::size_t& i, Log
     if (arg == "--settings") {
         options.Settings = value;
         options.SettingsGiven = true;
-    } else if (arg == "--raw") {
-        options.Raw = value;
-    } else if (arg == "--html") {
+    } else if (arg == "--raw" || arg == "--html") {
+        std::string& file = arg == "--raw" ? options.Raw : options.Html;
         if (value.empty())
-            return "--html needs a FILE";
-        options.Html = value;
+            return arg + " needs a FILE";
+        // Two files for one output: which one was meant is not for us to guess.
+        if (!file.empty())
+            return arg + " is given once: not both " + file + " and " + value;
+        file = value;
     } else {
         options.Port = ParseNumber<int>(value);
         if (!options.Port)

@@ -219,10 +219,23 @@ bool CreateCapture(const LogOptions& options, Clock::time_point start,
     return capture != nullptr;
 }
 
+QtMessageHandler QtHandler = nullptr;
+
+// The report uses no runtime folder: Qt's word that the session has none is no news to the user.
+void WithoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context,
+                                const QString& message)
+{
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    QtHandler(type, context, message);
+}
+
 // Qt Core, or Qt Gui for the HTML report's picture, whose words need it: on no screen at all.
 std::unique_ptr<QCoreApplication> MakeApplication(const LogOptions& options, int& argc, char** argv)
 {
     if (options.Test && !options.Html.empty()) {
+        QtHandler = qInstallMessageHandler(WithoutRuntimeFolderNotice);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return std::make_unique<QGuiApplication>(argc, argv);
     }

@@ -117,8 +117,17 @@ TEST(VerbanelLogTest, HtmlIsOnePageWrittenOnlyAsAFileOfItsOwn)
     QTemporaryDir dir;
     const QString capture = WriteCapture(dir, Scenario("everything"));
     const QString html = dir.filePath(QStringLiteral("report.html"));
-    TestRun run = RunLog({QStringLiteral("--test"), QStringLiteral("--html"), html, capture});
-    EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
+    // Without a runtime folder, which the report does not use: stderr has nothing of it.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(env);
+    process.start(LogPath, {QStringLiteral("--test"), QStringLiteral("--html"), html, capture});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 3);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.toStdString();
+    TestRun run;
     const QByteArray page = ReadFileBytes(html);
     EXPECT_TRUE(page.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(page.contains("<title>Verbanel link test: 6 problems found</title>"));

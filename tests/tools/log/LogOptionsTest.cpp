@@ -141,7 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("TestWithSummary", {"--test", "--summary", "-"}, "--test"),
         Refused("TestWithOffsets", {"--offsets", "--test", "-"}, "--test"),
         Refused("HtmlWithoutATest", {"--html", "r.html", "-"}, "--html goes with --test"),
-        Refused("HtmlWithoutAFile", {"--test", "-", "--html", ""}, "--html")),
+        Refused("HtmlWithoutAFile", {"--test", "-", "--html", ""}, "--html"),
+        Refused("RawWithoutAFile", {"--raw", "", "-"}, "--raw needs a FILE"),
+        Refused("TestForNotANumber", {"--test", "nan", "--port", "1"},
+                "'nan' is no number of seconds"),
+        Refused("TestForever", {"--test", "inf", "--port", "1"}, "'inf' is no number of seconds"),
+        Refused("TestBeyondAnyNumber", {"--test", "1e999", "-"}, "'1e999' is no number"),
+        Refused("HtmlTwice", {"--test", "--html", "a.html", "--html", "b.html", "-"},
+                "--html is given once: not both a.html and b.html"),
+        Refused("RawTwice", {"--raw", "a.txt", "--raw", "b.txt", "-"},
+                "--raw is given once: not both a.txt and b.txt")),
     [](const testing::TestParamInfo<OptionCase>& row) { return std::string(row.param.Name); });
 
 } // namespace
