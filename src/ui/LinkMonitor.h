@@ -1,8 +1,9 @@
 #pragma once
 
 #include "link/ChannelMonitor.h"
-#include "port/LinkCapture.h"
+#include "port/SerialPort.h"
 #include "settings/ProfileFile.h"
+#include "ui/UiClock.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <functional>
 
 class LinkTraceView;
+class MonitorFiles;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -40,6 +42,7 @@ public:
         std::function<void()> Beep;
         // Opens the Test link window.
         std::function<void()> TestLink;
+        UiClock Clock;
     };
 
     LinkMonitor(Sources sources, QWidget* parent);
@@ -71,21 +74,11 @@ private:
     void RefreshEvents();
     void RefreshBytes();
     void RebuildBytes();
-    void RefreshCapture();
     void RefreshDescription();
     void ShowCursorInBytes();
     void SetFrozen(bool frozen);
     void FrameGathered(LinkTrace::TimePoint at);
     void DropoutBegan();
-    void SavePicture();
-    QImage ComposePicture(const QString& heading) const;
-    void WritePicture(const QImage& picture, const QString& path);
-    void CaptureClicked();
-    void CaptureFailed();
-    void ShowProblem(const QString& text);
-    // A file name chosen in a save dialog; empty when none was.
-    QString ChooseFile(const QString& name, const QString& caption, const QString& filter,
-                       const QString& suggested);
     void Place();
     void StoreGeometry();
 
@@ -97,7 +90,8 @@ private:
     std::function<QString(std::chrono::seconds)> m_figuresText;
     std::function<void()> m_beep;
     std::function<void()> m_testLink;
-    LinkCapture m_capture;
+    const UiClock m_clock;
+    MonitorFiles* m_files;
 
     QComboBox* m_range = nullptr;
     QPushButton* m_freeze = nullptr;

@@ -47,7 +47,8 @@ protected:
                 return LinkCheckSource{
                     .Port = "1", .Device = "/dev/ttyUSB0", .Settings = "19200,N,8,1"};
             },
-            [this] { return now; }, nullptr);
+            UiClock([this] { return now; }, [] { return QDateTime::currentMSecsSinceEpoch(); }),
+            nullptr);
         window->Open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
