@@ -2,6 +2,7 @@
 
 #include "link/NumberText.h"
 #include "ui/AppIcon.h"
+#include "ui/BytesPane.h"
 #include "ui/Desktop.h"
 #include "ui/LinkTraceView.h"
 #include "ui/MonitorFiles.h"
@@ -12,19 +13,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,8 +29,6 @@
 namespace {
 
 constexpr int Spans[] = {10, 30, 60};
-// The bytes view keeps this many lines: a few seconds of an interface's frames more than shown.
-constexpr int ByteLinesKept = 2000;
 
 QString ClockTime(qint64 wallMs)
 {
@@ -46,17 +41,6 @@ QAccessibleInterface* MonitorAccessible(const QString& className, QObject* objec
     if (className == QLatin1String("LinkMonitor") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
-}
-
-// A bytes view line: its time, what it is in a word, and its bytes in hex.
-QString ByteLineText(const LinkBytes::Line& line, qint64 wallMs)
-{
-    static const char* const words[] = {"frame  ", "stray  ", "waiting"};
-    QString hex;
-    for (const std::uint8_t byte : line.Bytes)
-        hex += QStringLiteral(" %1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    return ClockTime(wallMs) + QStringLiteral("  ") +
-           QLatin1String(words[static_cast<int>(line.What)]) + hex;
 }
 
 } // namespace
@@ -191,16 +175,7 @@ QWidget* LinkMonitor::BuildBelow()
     m_events = new QListWidget;
     m_events->setObjectName(QStringLiteral("Events"));
     m_events->setAccessibleName(QStringLiteral("Link events, newest first"));
-    m_bytesView = new QPlainTextEdit;
-    m_bytesView->setObjectName(QStringLiteral("Bytes"));
-    m_bytesView->setReadOnly(true);
-    m_bytesView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_bytesView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_bytesView->setTabChangesFocus(true);
-    m_bytesView->setMaximumBlockCount(ByteLinesKept);
-    m_bytesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_bytesView->setAccessibleName(
-        QStringLiteral("Bytes received, one frame a line, stray bytes marked stray"));
+    m_bytesView = new BytesPane(m_bytes, m_trace);
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("Views"));
     m_tabs->addTab(m_events, QStringLiteral("&Events"));
@@ -484,56 +459,21 @@ void LinkMonitor::RefreshBytes()
         m_bytesRefresh.stop();
         return;
     }
-    const std::vector<LinkBytes::Line> lines =
-        m_bytes.Lines(m_bytesShownUntil, ByteLinesKept, false);
-    if (lines.empty())
-        return;
-    const QColor stray = m_view->StrayColor();
-    QTextCursor cursor(m_bytesView->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    for (const LinkBytes::Line& line : lines) {
-        QTextCharFormat format;
-        if (line.What != LinkBytes::Line::Kind::Frame)
-            format.setForeground(stray);
-        if (!m_bytesView->document()->isEmpty())
-            cursor.insertBlock();
-        cursor.insertText(ByteLineText(line, m_trace.WallMsAt(line.At)), format);
-        m_byteLineTimes.push_back(line.At);
-    }
-    cursor.endEditBlock();
-    const auto kept = static_cast<std::size_t>(m_bytesView->document()->blockCount());
-    if (m_byteLineTimes.size() > kept)
-        m_byteLineTimes.erase(m_byteLineTimes.begin(),
-                              m_byteLineTimes.end() - static_cast<std::ptrdiff_t>(kept));
-    m_bytesShownUntil = lines.back().Offset + lines.back().Bytes.size();
-    // The newest line in view, its time at the left.
-    m_bytesView->verticalScrollBar()->setValue(m_bytesView->verticalScrollBar()->maximum());
-    m_bytesView->horizontalScrollBar()->setValue(0);
+    m_bytesView->AppendNew(m_view->StrayColor());
 }
 
 // Afresh from the record: after a freeze, or as the monitor opens.
 void LinkMonitor::RebuildBytes()
 {
-    m_bytesView->clear();
-    m_byteLineTimes.clear();
-    m_bytesShownUntil = 0;
+    m_bytesView->Forget();
     RefreshBytes();
 }
 
 // Frozen: the bytes view shows the line of the frame at the cursor.
 void LinkMonitor::ShowCursorInBytes()
 {
-    const std::optional<LinkTrace::TimePoint>& at = m_view->Cursor();
-    if (!at || m_byteLineTimes.empty())
-        return;
-    const auto after = std::upper_bound(m_byteLineTimes.begin(), m_byteLineTimes.end(), *at);
-    const int line = static_cast<int>(
-        std::max<std::ptrdiff_t>(0, std::distance(m_byteLineTimes.begin(), after) - 1));
-    QTextCursor cursor(m_bytesView->document()->findBlockByNumber(line));
-    cursor.select(QTextCursor::LineUnderCursor);
-    m_bytesView->setTextCursor(cursor);
-    m_bytesView->ensureCursorVisible();
+    if (const std::optional<LinkTrace::TimePoint>& at = m_view->Cursor())
+        m_bytesView->ShowLineAt(*at);
 }
 
 void LinkMonitor::SetFrozen(bool frozen)
@@ -541,11 +481,8 @@ void LinkMonitor::SetFrozen(bool frozen)
     if (frozen) {
         // What has come is shown, and the bytes not yet judged as a last line.
         RefreshBytes();
-        const std::vector<LinkBytes::Line> waiting = m_bytes.Lines(m_bytes.JudgedEnd(), 1, true);
-        if (!waiting.empty() && waiting.back().What == LinkBytes::Line::Kind::Pending &&
-            m_tabs->currentWidget() == m_bytesView)
-            m_bytesView->appendPlainText(
-                ByteLineText(waiting.back(), m_trace.WallMsAt(waiting.back().At)));
+        if (m_tabs->currentWidget() == m_bytesView)
+            m_bytesView->AppendPending();
     }
     m_view->SetFrozen(frozen);
     m_freeze->setText(frozen ? QStringLiteral("&Resume") : QStringLiteral("&Freeze"));

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <functional>
 
+class BytesPane;
 class LinkTraceView;
 class MonitorFiles;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -106,7 +106,7 @@ private:
     QLabel* m_figures = nullptr;
     QTabWidget* m_tabs = nullptr;
     QListWidget* m_events = nullptr;
-    QPlainTextEdit* m_bytesView = nullptr;
+    BytesPane* m_bytesView = nullptr;
 
     QTimer m_refresh;
     QTimer m_bytesRefresh;
@@ -118,7 +118,4 @@ private:
     QRect m_stored;
     // What the events list shows, to rebuild it only when it changed.
     QString m_eventsKey;
-    // The bytes view's lines, to append only what is new, and their times for the cursor.
-    std::uint64_t m_bytesShownUntil = 0;
-    std::vector<LinkTrace::TimePoint> m_byteLineTimes;
 };
