@@ -262,7 +262,7 @@ TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)
         WriteFile("[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
         Start();
         ASSERT_TRUE(Port().PortOpen());
-        RunEventsFor(300);
+        ASSERT_TRUE(WaitUntil([&] { return In1() != QLatin1String("-"); }));
 
         QPushButton* calibrate = Find<QPushButton>(QStringLiteral("Command1"));
         int clicks = 0;

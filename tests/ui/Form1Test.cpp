@@ -198,11 +198,10 @@ TEST_F(Form1Test, FramesFromTheWireReachTheTableAndTheWatchdogReportsSilence)
         EXPECT_EQ(Row(channel), (QStringList{"-", "-", "-", "-"}));
     EXPECT_EQ(Ball(1)->Left(), dot);
 
-    // Bytes that never form a frame hide the label for good.
+    // Bytes that never form a frame hide the label for good: no watchdog runs to show it again.
     Send({1, 2, 3});
     EXPECT_FALSE(form->NoSignalVisible());
-    RunEventsFor(400);
-    EXPECT_FALSE(form->NoSignalVisible());
+    EXPECT_FALSE(Watchdog()->Enabled());
 }
 
 TEST_F(Form1Test, DotsReachTheirTravelEndsInsideTheSquares)

@@ -71,9 +71,9 @@ protected:
     {
         return WaitUntil(
             [&] {
-                const auto now = LinkTrace::Clock::now();
-                const auto open = Trace()->Shown().OpenDropoutSince(now);
-                return open && now - *open > std::chrono::milliseconds(ms);
+                const auto at = LinkTrace::Clock::now();
+                const auto open = Trace()->Shown().OpenDropoutSince(at);
+                return open && at - *open > std::chrono::milliseconds(ms);
             },
             10000);
     }
