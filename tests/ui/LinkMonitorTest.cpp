@@ -92,6 +92,8 @@ protected:
         Control<QAction>(form.get(), QStringLiteral("LMenu"))->trigger();
         ASSERT_NE(Monitor(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Monitor()));
+        // Its access keys reach it once it is the active window.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
     }
 
     // Frames at the interface's rate from another thread: channel 1 counting up, the others
@@ -290,6 +292,8 @@ TEST_F(LinkMonitorTest, ACaptureReplaysIntoVerbanelLogWithTheSameFrames)
                     .startsWith(QStringLiteral("Capturing to capture.txt: ")))
         << InMonitor<QLabel>("CaptureStatus")->text().toStdString();
 
+    std::size_t read = 0;
+    Port().SetReadHook(this, [&read](QByteArrayView got) { read += got.size(); });
     QStringList sent;
     for (int n = 0; n < 60; ++n) {
         Bytes frame = {255};
@@ -303,7 +307,9 @@ TEST_F(LinkMonitorTest, ACaptureReplaysIntoVerbanelLogWithTheSameFrames)
         RunEventsFor(20);
     }
     pty.Write(Bytes{255});
-    ASSERT_TRUE(WaitUntil([&] { return FramesShown() >= 60; }));
+    // Every byte sent read and handled.
+    ASSERT_TRUE(WaitUntil([&] { return read >= 60 * 9 + 1 && Port().InBufferCount() == 0; }));
+    Port().SetReadHook(this, {});
     Button("Capture")->click();
     EXPECT_EQ(Button("Capture")->text(), QStringLiteral("&Capture..."));
     EXPECT_TRUE(InMonitor<QLabel>("CaptureStatus")
@@ -481,6 +487,8 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
 {
     LoadClosingSplashByOk();
     OpenFromTheMenu();
+    std::size_t read = 0;
+    Port().SetReadHook(this, [&read](QByteArrayView got) { read += got.size(); });
     std::atomic<bool> sent = false;
     std::thread sender([this, &sent] {
         for (int n = 0; n < 120; ++n) {
@@ -492,7 +500,9 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
     });
     EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 10000));
     sender.join();
-    ASSERT_TRUE(WaitUntil([&] { return FramesShown() >= 119; }));
+    // Every byte sent read and handled.
+    ASSERT_TRUE(WaitUntil([&] { return read >= 120 * 9 && Port().InBufferCount() == 0; }));
+    Port().SetReadHook(this, {});
     Button("Freeze")->click();
     const QImage picture = Trace()->Picture();
 
@@ -737,6 +747,10 @@ TEST_F(LinkMonitorTest, FrozenTheCursorReadsTheValuesAndTheEventsHoldStill)
 TEST_F(LinkMonitorTest, TheBytesViewShowsFramesALineAndMarksStrayBytes)
 {
     LoadClosingSplashByOk();
+    // The link in step before the monitor opens.
+    for (int n = 0; n < 3; ++n)
+        pty.Write(Bytes{255, 10, 20, 30, 40, 50, 60, 70, 80});
+    ASSERT_TRUE(WaitUntil([&] { return Row(2)[0] == QLatin1String("20"); }));
     OpenFromTheMenu();
     auto* views = InMonitor<QTabWidget>("Views");
     QTest::keyClick(Monitor(), Qt::Key_B, Qt::AltModifier);
