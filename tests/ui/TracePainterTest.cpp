@@ -40,7 +40,12 @@ TEST(TracePainter, DrawsEachChannelsValueInItsLaneADropoutAcrossAllAndAnAbsentCh
                      .PixelsPerSecond = plot.width() / 10.0,
                      .PlotRight = plot.right()};
     map.RightColumn = map.Column(TestTime::At(6000));
-    const TracePainter::Scene scene{.Trace = trace, .Map = map, .ViewTime = TestTime::At(6000)};
+    const TracePainter::Scene scene{.Trace = trace,
+                                    .Map = map,
+                                    .ViewTime = TestTime::At(6000),
+                                    .ShownSeconds = 10,
+                                    .Frozen = false,
+                                    .Cursor = std::nullopt};
 
     QImage picture(layout.Size(), QImage::Format_RGB32);
     QPainter painter(&picture);
