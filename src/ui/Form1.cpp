@@ -52,13 +52,14 @@ Label* ValueBox(GraphicsSurface* parent, const QString& name, double left, doubl
 
 } // namespace
 
-Form1::Form1(ProfileFile& settings, DesktopActions desktop)
-    : MSComm1(new SerialPort(this)), m_settings(settings), m_desktop(std::move(desktop)),
+Form1::Form1(ProfileFile& settings, DesktopActions desktop, UiClock clock)
+    : MSComm1(new SerialPort(this)), m_clock(std::move(clock)), m_settings(settings),
+      m_desktop(std::move(desktop)),
       m_lifecycle(settings, *MSComm1, m_monitor.Stats(), m_fields, *this)
 {
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     // The Link monitor's clock times count from here, as its trace's do.
-    m_monitor.Trace().SetWallClock(LinkTrace::Clock::now(), QDateTime::currentMSecsSinceEpoch());
+    m_monitor.Trace().SetWallClock(m_clock.Now(), m_clock.WallMs());
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Verbanel"));
     setWindowIcon(AppIcon());
@@ -82,7 +83,7 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop)
 
     // The Link monitor's hooks: the device going away, and the status line's double-click.
     connect(MSComm1, &SerialPort::Disconnected, this, [this] {
-        m_monitor.DeviceLost(LinkTrace::Clock::now(), MSComm1->LastError().Device.toStdString());
+        m_monitor.DeviceLost(m_clock.Now(), MSComm1->LastError().Device.toStdString());
     });
     client->installEventFilter(this);
 }
@@ -444,7 +445,8 @@ void Form1::LMenu_Click()
              .Settings = m_settings,
              .Figures = [this](std::chrono::seconds span) { return PortToolTip(span); },
              .Beep = [this] { m_desktop.Beep(); },
-             .TestLink = [this] { ShowLinkTest(); }},
+             .TestLink = [this] { ShowLinkTest(); },
+             .Clock = m_clock},
             this);
     m_linkMonitor->Open();
 }
@@ -465,7 +467,7 @@ void Form1::ShowLinkTest()
                                        .Settings = MSComm1->Settings().toStdString(),
                                        .Mode2 = Mode2->isChecked()};
             },
-            LinkStats::Clock::now, this);
+            m_clock, this);
     m_linkTest->Open();
 }
 
@@ -508,8 +510,9 @@ void Form1::SetStatusText(const QString& text, const QString& toolTip)
 
 void Form1::PortOpened()
 {
-    m_monitor.StartLink(LinkStats::Clock::now());
-    m_monitor.PortOpened(LinkTrace::Clock::now(), MSComm1->DevicePath().toStdString());
+    const LinkStats::TimePoint now = m_clock.Now();
+    m_monitor.StartLink(now);
+    m_monitor.PortOpened(now, MSComm1->DevicePath().toStdString());
 }
 
 QString Form1::StatusToolTip()
@@ -529,7 +532,7 @@ QString Form1::PortToolTip(std::chrono::seconds span)
     if (!MSComm1->OpenNote().isEmpty())
         about += QLatin1Char('\n') + MSComm1->OpenNote();
     return QString::fromStdString(
-        LinkToolTipText(m_monitor.Link(LinkStats::Clock::now(), span), about.toStdString()));
+        LinkToolTipText(m_monitor.Link(m_clock.Now(), span), about.toStdString()));
 }
 
 void Form1::RepaintNow()

@@ -15,6 +15,7 @@
 #include "ui/Line.h"
 #include "ui/Shape.h"
 #include "ui/Timer.h"
+#include "ui/UiClock.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -37,7 +38,9 @@ class Form1 : public QMainWindow, public ChannelView, public LifecycleView
 
 public:
     // The settings file is the program's only store; port numbers lead to devices through it.
-    explicit Form1(ProfileFile& settings, DesktopActions desktop = DesktopActions::Real());
+    // Every time it and its windows read comes from `clock`.
+    explicit Form1(ProfileFile& settings, DesktopActions desktop = DesktopActions::Real(),
+                   UiClock clock = UiClock::System());
     ~Form1() override;
 
     // Start-up, before the window is first shown.
@@ -112,7 +115,8 @@ private:
     // start-up and shutdown hold it.
     SerialPort* MSComm1;
 
-    ChannelMonitor m_monitor{LinkStats::Clock::now};
+    const UiClock m_clock;
+    ChannelMonitor m_monitor{m_clock.Steady()};
     PortFields m_fields;
     ProfileFile& m_settings;
     DesktopActions m_desktop;

@@ -1,37 +1,27 @@
 #include "ui/LinkMonitor.h"
 
 #include "link/NumberText.h"
-#include "settings/FileReplace.h"
 #include "ui/AppIcon.h"
+#include "ui/BytesPane.h"
 #include "ui/Desktop.h"
 #include "ui/LinkTraceView.h"
+#include "ui/MonitorFiles.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -39,26 +29,6 @@
 namespace {
 
 constexpr int Spans[] = {10, 30, 60};
-// The bytes view keeps this many lines: a few seconds of an interface's frames more than shown.
-constexpr int ByteLinesKept = 2000;
-
-QString SizeText(qint64 bytes)
-{
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 kB").arg(QString::fromStdString(
-            NumberText(std::round(static_cast<double>(bytes) / 1024 * 10) / 10)));
-    return QStringLiteral("%1 MB").arg(QString::fromStdString(
-        NumberText(std::round(static_cast<double>(bytes) / (1024 * 1024) * 10) / 10)));
-}
-
-QString DurationText(std::chrono::steady_clock::duration duration)
-{
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 
 QString ClockTime(qint64 wallMs)
 {
@@ -73,24 +43,14 @@ QAccessibleInterface* MonitorAccessible(const QString& className, QObject* objec
     return nullptr;
 }
 
-// A bytes view line: its time, what it is in a word, and its bytes in hex.
-QString ByteLineText(const LinkBytes::Line& line, qint64 wallMs)
-{
-    static const char* const words[] = {"frame  ", "stray  ", "waiting"};
-    QString hex;
-    for (const std::uint8_t byte : line.Bytes)
-        hex += QStringLiteral(" %1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    return ClockTime(wallMs) + QStringLiteral("  ") +
-           QLatin1String(words[static_cast<int>(line.What)]) + hex;
-}
-
 } // namespace
 
 LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     : QWidget(parent, Qt::Window), m_link(sources.Link), m_trace(sources.Link.Trace()),
       m_bytes(sources.Link.Bytes()), m_port(sources.Port), m_settings(sources.Settings),
       m_figuresText(std::move(sources.Figures)), m_beep(std::move(sources.Beep)),
-      m_testLink(std::move(sources.TestLink)), m_capture(sources.Port)
+      m_testLink(std::move(sources.TestLink)), m_clock(std::move(sources.Clock)),
+      m_files(new MonitorFiles(sources.Port, m_clock, this))
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(MonitorAccessible);
@@ -105,7 +65,7 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     // window itself never needs more than the screen.
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("Content"));
-    m_view = new LinkTraceView(m_trace, m_content);
+    m_view = new LinkTraceView(m_trace, m_clock, m_content);
     m_view->setObjectName(QStringLiteral("Trace"));
     m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(m_content);
@@ -215,16 +175,7 @@ QWidget* LinkMonitor::BuildBelow()
     m_events = new QListWidget;
     m_events->setObjectName(QStringLiteral("Events"));
     m_events->setAccessibleName(QStringLiteral("Link events, newest first"));
-    m_bytesView = new QPlainTextEdit;
-    m_bytesView->setObjectName(QStringLiteral("Bytes"));
-    m_bytesView->setReadOnly(true);
-    m_bytesView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_bytesView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_bytesView->setTabChangesFocus(true);
-    m_bytesView->setMaximumBlockCount(ByteLinesKept);
-    m_bytesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_bytesView->setAccessibleName(
-        QStringLiteral("Bytes received, one frame a line, stray bytes marked stray"));
+    m_bytesView = new BytesPane(m_bytes, m_trace);
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("Views"));
     m_tabs->addTab(m_events, QStringLiteral("&Events"));
@@ -254,13 +205,23 @@ void LinkMonitor::Connect()
     });
     auto* pause = new QShortcut(QKeySequence(Qt::Key_Pause), this);
     connect(pause, &QShortcut::activated, m_freeze, &QPushButton::toggle);
-    connect(m_savePicture, &QPushButton::clicked, this, &LinkMonitor::SavePicture);
-    connect(m_captureButton, &QPushButton::clicked, this, &LinkMonitor::CaptureClicked);
+    connect(m_savePicture, &QPushButton::clicked, this, [this] {
+        m_files->SavePicture({.Trace = m_view->Picture(),
+                              .Colors = m_view->palette(),
+                              .Seconds = m_view->ShownSeconds(),
+                              .Frozen = m_view->Frozen(),
+                              .Figures = m_figures->text()});
+    });
+    connect(m_captureButton, &QPushButton::clicked, m_files, &MonitorFiles::ToggleCapture);
+    connect(m_files, &MonitorFiles::StatusChanged, m_captureStatus, &QLabel::setText);
+    // "Stop" takes T: S is the span's.
+    connect(m_files, &MonitorFiles::CaptureRunning, this, [this](bool running) {
+        m_captureButton->setText(running ? QStringLiteral("S&top") : QStringLiteral("&Capture..."));
+    });
     connect(m_testLinkButton, &QPushButton::clicked, this, [this] {
         if (m_testLink)
             m_testLink();
     });
-    connect(&m_capture, &LinkCapture::Failed, this, &LinkMonitor::CaptureFailed);
     connect(m_beepOnDropout, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.WriteSettings({{std::string(Section), "BeepOnDropout", on ? "1" : "0"}});
     });
@@ -361,9 +322,9 @@ void LinkMonitor::Place()
 void LinkMonitor::showEvent(QShowEvent* event)
 {
     if (!m_trace.Gathering()) {
-        m_link.StartGathering(LinkStats::Clock::now());
+        m_link.StartGathering(m_clock.Now());
         m_port.SetReadHook(this, [this](QByteArrayView bytes) {
-            m_bytes.AddRead(LinkBytes::Clock::now(), m_link.BytesDecoded(),
+            m_bytes.AddRead(m_clock.Now(), m_link.BytesDecoded(),
                             {reinterpret_cast<const std::uint8_t*>(bytes.data()),
                              static_cast<std::size_t>(bytes.size())});
         });
@@ -376,10 +337,7 @@ void LinkMonitor::showEvent(QShowEvent* event)
 
 void LinkMonitor::closeEvent(QCloseEvent* event)
 {
-    if (m_capture.Running()) {
-        m_capture.Stop();
-        RefreshCapture();
-    }
+    m_files->StopCapture();
     m_refresh.stop();
     m_bytesRefresh.stop();
     m_dropoutWatch.stop();
@@ -420,10 +378,10 @@ bool LinkMonitor::eventFilter(QObject* watched, QEvent* event)
 
 void LinkMonitor::Refresh()
 {
-    m_trace.Prune(LinkTrace::Clock::now());
+    m_trace.Prune(m_clock.Now());
     RefreshFigures();
     RefreshEvents();
-    RefreshCapture();
+    m_files->RefreshStatus();
     RefreshDescription();
 }
 
@@ -461,21 +419,6 @@ void LinkMonitor::RefreshEvents()
                      QString::fromStdString(LinkEventText(*it));
     m_events->clear();
     m_events->addItems(texts);
-}
-
-void LinkMonitor::RefreshCapture()
-{
-    if (m_capture.Path().isEmpty())
-        return;
-    const QString name = QFileInfo(m_capture.Path()).fileName();
-    const QString figures = QStringLiteral("%1, %2").arg(SizeText(m_capture.FileBytes()),
-                                                         DurationText(m_capture.Duration()));
-    if (m_capture.Running())
-        m_captureStatus->setText(QStringLiteral("Capturing to %1: %2").arg(name, figures));
-    else if (m_capture.Error().isEmpty())
-        m_captureStatus->setText(QStringLiteral("Captured %1: %2").arg(name, figures));
-    else
-        m_captureStatus->setText(QStringLiteral("Capture to %1 failed").arg(name));
 }
 
 // What a screen reader says of the trace: each channel's value in the newest frame shown, and,
@@ -516,56 +459,21 @@ void LinkMonitor::RefreshBytes()
         m_bytesRefresh.stop();
         return;
     }
-    const std::vector<LinkBytes::Line> lines =
-        m_bytes.Lines(m_bytesShownUntil, ByteLinesKept, false);
-    if (lines.empty())
-        return;
-    const QColor stray = m_view->StrayColor();
-    QTextCursor cursor(m_bytesView->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    for (const LinkBytes::Line& line : lines) {
-        QTextCharFormat format;
-        if (line.What != LinkBytes::Line::Kind::Frame)
-            format.setForeground(stray);
-        if (!m_bytesView->document()->isEmpty())
-            cursor.insertBlock();
-        cursor.insertText(ByteLineText(line, m_trace.WallMsAt(line.At)), format);
-        m_byteLineTimes.push_back(line.At);
-    }
-    cursor.endEditBlock();
-    const auto kept = static_cast<std::size_t>(m_bytesView->document()->blockCount());
-    if (m_byteLineTimes.size() > kept)
-        m_byteLineTimes.erase(m_byteLineTimes.begin(),
-                              m_byteLineTimes.end() - static_cast<std::ptrdiff_t>(kept));
-    m_bytesShownUntil = lines.back().Offset + lines.back().Bytes.size();
-    // The newest line in view, its time at the left.
-    m_bytesView->verticalScrollBar()->setValue(m_bytesView->verticalScrollBar()->maximum());
-    m_bytesView->horizontalScrollBar()->setValue(0);
+    m_bytesView->AppendNew(m_view->StrayColor());
 }
 
 // Afresh from the record: after a freeze, or as the monitor opens.
 void LinkMonitor::RebuildBytes()
 {
-    m_bytesView->clear();
-    m_byteLineTimes.clear();
-    m_bytesShownUntil = 0;
+    m_bytesView->Forget();
     RefreshBytes();
 }
 
 // Frozen: the bytes view shows the line of the frame at the cursor.
 void LinkMonitor::ShowCursorInBytes()
 {
-    const std::optional<LinkTrace::TimePoint>& at = m_view->Cursor();
-    if (!at || m_byteLineTimes.empty())
-        return;
-    const auto after = std::upper_bound(m_byteLineTimes.begin(), m_byteLineTimes.end(), *at);
-    const int line = static_cast<int>(
-        std::max<std::ptrdiff_t>(0, std::distance(m_byteLineTimes.begin(), after) - 1));
-    QTextCursor cursor(m_bytesView->document()->findBlockByNumber(line));
-    cursor.select(QTextCursor::LineUnderCursor);
-    m_bytesView->setTextCursor(cursor);
-    m_bytesView->ensureCursorVisible();
+    if (const std::optional<LinkTrace::TimePoint>& at = m_view->Cursor())
+        m_bytesView->ShowLineAt(*at);
 }
 
 void LinkMonitor::SetFrozen(bool frozen)
@@ -573,11 +481,8 @@ void LinkMonitor::SetFrozen(bool frozen)
     if (frozen) {
         // What has come is shown, and the bytes not yet judged as a last line.
         RefreshBytes();
-        const std::vector<LinkBytes::Line> waiting = m_bytes.Lines(m_bytes.JudgedEnd(), 1, true);
-        if (!waiting.empty() && waiting.back().What == LinkBytes::Line::Kind::Pending &&
-            m_tabs->currentWidget() == m_bytesView)
-            m_bytesView->appendPlainText(
-                ByteLineText(waiting.back(), m_trace.WallMsAt(waiting.back().At)));
+        if (m_tabs->currentWidget() == m_bytesView)
+            m_bytesView->AppendPending();
     }
     m_view->SetFrozen(frozen);
     m_freeze->setText(frozen ? QStringLiteral("&Resume") : QStringLiteral("&Freeze"));
@@ -610,128 +515,6 @@ void LinkMonitor::DropoutBegan()
     m_flash->setText(QStringLiteral("Dropout"));
     m_flashEnd.start();
     QApplication::alert(this, 1000);
-}
-
-QString LinkMonitor::ChooseFile(const QString& name, const QString& caption, const QString& filter,
-                                const QString& suggested)
-{
-    QFileDialog dialog(this, caption, QDir::home().filePath(suggested), filter);
-    dialog.setObjectName(name);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().front();
-}
-
-// The picture is taken at the click, with the time in its name and heading; the dialog only
-// says where it goes.
-void LinkMonitor::SavePicture()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString heading = QStringLiteral("Verbanel link monitor, %1, %2 s%3")
-                                .arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                .arg(m_view->ShownSeconds())
-                                .arg(m_view->Frozen() ? QStringLiteral(", frozen") : QString());
-    const QImage picture = ComposePicture(heading);
-    const QString path = ChooseFile(QStringLiteral("PictureFile"), QStringLiteral("Save picture"),
-                                    QStringLiteral("PNG pictures (*.png)"),
-                                    QStringLiteral("verbanel-link-%1.png")
-                                        .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    if (!path.isEmpty())
-        WritePicture(picture, path);
-}
-
-// The trace as it stands, with the heading and the figures beneath it, in the trace's colours
-// and at the screen's scale.
-QImage LinkMonitor::ComposePicture(const QString& heading) const
-{
-    const QImage trace = m_view->Picture();
-    const qreal scale = trace.devicePixelRatio();
-    const QSize traceSize = trace.deviceIndependentSize().toSize();
-    const QString text = heading + QLatin1Char('\n') + m_figures->text();
-    const QFontMetrics metrics(font());
-    const QRect textArea(8, traceSize.height() + 6, traceSize.width() - 16, 1 << 20);
-    const QRect needed = metrics.boundingRect(textArea, Qt::AlignLeft | Qt::AlignTop, text);
-    const QSize size(traceSize.width(), needed.bottom() + 1 + metrics.descent() + 8);
-    QImage picture((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(scale);
-    const QPalette& colors = m_view->palette();
-    picture.fill(colors.color(QPalette::Base));
-    QPainter painter(&picture);
-    painter.drawImage(QPoint(0, 0), trace);
-    painter.setFont(font());
-    painter.setPen(colors.color(QPalette::Text));
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignTop, text);
-    return picture;
-}
-
-void LinkMonitor::WritePicture(const QImage& picture, const QString& path)
-{
-    // A link at the name (another user's, in a shared folder) would have us replace whatever it
-    // points to: refused. Written to the side and put in place whole, so that a full disk leaves
-    // no half picture, and the name gets the new file whatever else is put there meanwhile.
-    if (QFileInfo(path).isSymLink()) {
-        ShowProblem(QStringLiteral("The picture was not saved: %1 is a symbolic link, and a "
-                                   "picture is never written through one. Choose another name.")
-                        .arg(path));
-        return;
-    }
-    QBuffer png;
-    QImageWriter writer(&png, "png");
-    png.open(QIODevice::WriteOnly);
-    const std::string failed = writer.write(picture)
-                                   ? FileReplace::Replace(path, png.data().toStdString(), nullptr)
-                                   : writer.errorString().toStdString();
-    if (!failed.empty()) {
-        ShowProblem(QStringLiteral("The picture could not be saved to %1: %2")
-                        .arg(path, QString::fromStdString(failed)));
-        return;
-    }
-    m_captureStatus->setText(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));
-}
-
-void LinkMonitor::CaptureClicked()
-{
-    if (m_capture.Running()) {
-        if (!m_capture.Stop())
-            CaptureFailed();
-        m_captureButton->setText(QStringLiteral("&Capture..."));
-        RefreshCapture();
-        return;
-    }
-    const QString path = ChooseFile(
-        QStringLiteral("CaptureFile"), QStringLiteral("Capture to"),
-        QStringLiteral("Captures (*.txt);;All files (*)"),
-        QStringLiteral("verbanel-capture-%1.txt")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    if (path.isEmpty())
-        return;
-    if (!m_capture.Start(path)) {
-        ShowProblem(QStringLiteral("The capture could not start: %1").arg(m_capture.Error()));
-        return;
-    }
-    // "Stop" takes T: S is the span's.
-    m_captureButton->setText(QStringLiteral("S&top"));
-    RefreshCapture();
-}
-
-void LinkMonitor::CaptureFailed()
-{
-    m_captureButton->setText(QStringLiteral("&Capture..."));
-    RefreshCapture();
-    ShowProblem(QStringLiteral("The capture ended: %1. The file holds whole lines up to there.")
-                    .arg(m_capture.Error()));
-}
-
-void LinkMonitor::ShowProblem(const QString& text)
-{
-    // Not modal to the program: the main window goes on showing the link.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Link monitor"), text,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("Problem"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 // Its size always; its place only where the platform tells it.

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "link/ChannelMonitor.h"
-#include "port/LinkCapture.h"
+#include "port/SerialPort.h"
 #include "settings/ProfileFile.h"
+#include "ui/UiClock.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -10,12 +11,13 @@
 #include <chrono>
 #include <functional>
 
+class BytesPane;
 class LinkTraceView;
+class MonitorFiles;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -40,6 +42,7 @@ public:
         std::function<void()> Beep;
         // Opens the Test link window.
         std::function<void()> TestLink;
+        UiClock Clock;
     };
 
     LinkMonitor(Sources sources, QWidget* parent);
@@ -71,21 +74,11 @@ private:
     void RefreshEvents();
     void RefreshBytes();
     void RebuildBytes();
-    void RefreshCapture();
     void RefreshDescription();
     void ShowCursorInBytes();
     void SetFrozen(bool frozen);
     void FrameGathered(LinkTrace::TimePoint at);
     void DropoutBegan();
-    void SavePicture();
-    QImage ComposePicture(const QString& heading) const;
-    void WritePicture(const QImage& picture, const QString& path);
-    void CaptureClicked();
-    void CaptureFailed();
-    void ShowProblem(const QString& text);
-    // A file name chosen in a save dialog; empty when none was.
-    QString ChooseFile(const QString& name, const QString& caption, const QString& filter,
-                       const QString& suggested);
     void Place();
     void StoreGeometry();
 
@@ -97,7 +90,8 @@ private:
     std::function<QString(std::chrono::seconds)> m_figuresText;
     std::function<void()> m_beep;
     std::function<void()> m_testLink;
-    LinkCapture m_capture;
+    const UiClock m_clock;
+    MonitorFiles* m_files;
 
     QComboBox* m_range = nullptr;
     QPushButton* m_freeze = nullptr;
@@ -112,7 +106,7 @@ private:
     QLabel* m_figures = nullptr;
     QTabWidget* m_tabs = nullptr;
     QListWidget* m_events = nullptr;
-    QPlainTextEdit* m_bytesView = nullptr;
+    BytesPane* m_bytesView = nullptr;
 
     QTimer m_refresh;
     QTimer m_bytesRefresh;
@@ -124,7 +118,4 @@ private:
     QRect m_stored;
     // What the events list shows, to rebuild it only when it changed.
     QString m_eventsKey;
-    // The bytes view's lines, to append only what is new, and their times for the cursor.
-    std::uint64_t m_bytesShownUntil = 0;
-    std::vector<LinkTrace::TimePoint> m_byteLineTimes;
 };

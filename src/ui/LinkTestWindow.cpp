@@ -81,9 +81,9 @@ QString RestText(const ChannelProgress& channel, bool resting)
 } // namespace
 
 LinkTestWindow::LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckSource()> source,
-                               ChannelMonitor::ClockFunction now, QWidget* parent)
+                               UiClock clock, QWidget* parent)
     : QWidget(parent, Qt::Window), m_monitor(monitor), m_source(std::move(source)),
-      m_now(std::move(now))
+      m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("LinkTestWindow"));
     setWindowTitle(QStringLiteral("Test link - Verbanel"));
@@ -265,7 +265,7 @@ void LinkTestWindow::StartTest()
 {
     m_result.reset();
     const int seconds = m_length->currentData().toInt();
-    m_monitor.Check().Start(m_now(), std::chrono::seconds(seconds));
+    m_monitor.Check().Start(m_clock.Now(), std::chrono::seconds(seconds));
     m_progress->setRange(0, seconds);
     m_progress->setValue(0);
     m_saved->clear();
@@ -291,7 +291,7 @@ void LinkTestWindow::Tick()
     const LinkCheck& check = m_monitor.Check();
     if (!check.Running())
         return;
-    const LinkStats::TimePoint now = m_now();
+    const LinkStats::TimePoint now = m_clock.Now();
     if (now >= *check.End()) {
         EndTest();
         return;
@@ -334,14 +334,14 @@ void LinkTestWindow::SetCell(int row, int column, const QString& text)
 void LinkTestWindow::EndTest()
 {
     m_tick.stop();
-    m_result = m_monitor.FinishCheck(m_now());
+    m_result = m_monitor.FinishCheck(m_clock.Now());
     m_resultSource = m_source();
     m_resultSource.Version = QStringLiteral("%1.%2.%3")
                                  .arg(BuildVersion::Major())
                                  .arg(BuildVersion::Minor())
                                  .arg(BuildVersion::Revision())
                                  .toStdString();
-    m_resultSource.Date = ReportFile::DateText(QDateTime::currentDateTime());
+    m_resultSource.Date = ReportFile::DateText(m_clock.WallTime());
     m_progress->setValue(m_progress->maximum());
     m_step->setText(QStringLiteral("The test is over."));
     ShowResult();
@@ -387,7 +387,7 @@ void LinkTestWindow::SaveReport()
         return;
     QFileDialog dialog(this, QStringLiteral("Save report"),
                        QDir::home().filePath(QStringLiteral("verbanel-link-test-%1.html")
-                                                 .arg(QDateTime::currentDateTime().toString(
+                                                 .arg(m_clock.WallTime().toString(
                                                      QStringLiteral("yyyyMMdd-HHmmss")))),
                        QStringLiteral("HTML pages (*.html)"));
     dialog.setObjectName(QStringLiteral("ReportFile"));

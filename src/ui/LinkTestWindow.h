@@ -2,6 +2,7 @@
 
 #include "link/ChannelMonitor.h"
 #include "link/LinkCheckReport.h"
+#include "ui/UiClock.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -34,8 +35,8 @@ public:
     // `source` names the port, its device, the line settings and the stick mode at the test's
     // end; the window adds the version and the date. `now` is the clock the receive path dates
     // frames by.
-    LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckSource()> source,
-                   ChannelMonitor::ClockFunction now, QWidget* parent);
+    LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckSource()> source, UiClock clock,
+                   QWidget* parent);
     ~LinkTestWindow() override;
 
     // Shows it in front.
@@ -63,7 +64,7 @@ private:
 
     ChannelMonitor& m_monitor;
     std::function<LinkCheckSource()> m_source;
-    ChannelMonitor::ClockFunction m_now;
+    const UiClock m_clock;
     std::optional<LinkCheckResult> m_result;
     LinkCheckSource m_resultSource;
     QString m_text;

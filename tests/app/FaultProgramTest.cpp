@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,35 @@ namespace {
 void Write(const QString& path, const QByteArray& contents)
 {
     ASSERT_TRUE(WriteFileBytes(path, contents));
+}
+
+// Whether the process has the device open.
+bool HoldsDevice(qint64 pid, const QString& device)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == device)
+            return true;
+    }
+    return false;
+}
+
+// The bytes a terminal holds that no reader has taken yet.
+int Unread(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int unread = -1;
+    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0)
+        unread = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return unread;
+}
+
+// Until the program handles SIGTERM itself, the signal's default would end it.
+bool WaitUntilItCatchesTerm(const ProgramProcess& program)
+{
+    return WaitUntil([&] { return CatchesSignal(program.Pid(), SIGTERM); }, 20000);
 }
 
 // The two states the writer alternates between, as the settings file holds them.
@@ -87,7 +117,7 @@ TEST(FaultProgramTest, AFolderThatCannotBeWrittenEndsNormallyAndKeepsTheOldFile)
             GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     }
     ProgramProcess program(folder.Dir(), prefix);
-    RunEventsFor(1000);
+    ASSERT_TRUE(WaitUntilItCatchesTerm(program));
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
     EXPECT_EQ(ReadFileBytes(path), old);
@@ -117,15 +147,18 @@ TEST(FaultProgramTest, ARefusedPortOpensOnceAccessIsGranted)
         GTEST_SKIP() << "cannot run the program as an unprivileged user here";
 
     ProgramProcess program(folder.Dir(), nobody);
+    ASSERT_TRUE(WaitUntilItCatchesTerm(program));
     RunEventsFor(3000); // the splash, then the refused open
+    EXPECT_FALSE(HoldsDevice(program.Pid(), pty.SlavePath()));
     ASSERT_EQ(::chmod(device.constData(), 0666), 0);
-    RunEventsFor(1500); // tried again within a second
+    // Tried again within a second.
+    ASSERT_TRUE(WaitUntil([&] { return HoldsDevice(program.Pid(), pty.SlavePath()); }));
     const std::string frame = "\xff\x10\x20\x30\x40\x50\x60\x70\x80";
     for (int i = 0; i < 20; ++i) {
         pty.Write(frame);
         RunEventsFor(20);
     }
-    RunEventsFor(200);
+    ASSERT_TRUE(WaitUntil([&] { return Unread(pty.SlavePath()) == 0; }));
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
     const QByteArray stored = folder.Read();
@@ -145,6 +178,7 @@ TEST(FaultProgramTest, ASettingsFileThatIsAFifoGivesDefaultsAndIsNeverWritten)
     ASSERT_GE(reader, 0);
 
     ProgramProcess program(folder.Dir());
+    ASSERT_TRUE(WaitUntilItCatchesTerm(program));
     RunEventsFor(2500); // the splash, then the window
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
@@ -171,6 +205,7 @@ TEST(FaultProgramTest, HoursOfStreamLeaveMemoryAndDescriptorsAsTheyWere)
     config.Write("[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
 
     ProgramProcess program(config.Dir());
+    ASSERT_TRUE(WaitUntilItCatchesTerm(program));
     // Past the splash, and past the 10 s that the link's figures keep, which fill once.
     RunEventsFor(13000);
     const long residentStart = ResidentKiB(program.Pid());

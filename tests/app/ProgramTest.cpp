@@ -32,10 +32,12 @@ protected:
         return sim->Device().toLocal8Bit();
     }
 
+    // Started, and handling SIGTERM itself: until then the signal's default would end it.
     void StartVerbanel()
     {
         verbanel = std::make_unique<ProgramProcess>(config.Dir());
         ASSERT_TRUE(verbanel->Running());
+        ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(verbanel->Pid(), SIGTERM); }, 20000));
     }
 
     // SIGTERM, as a desktop session ending sends it; the program shuts down as File > Exit does.
@@ -63,10 +65,17 @@ TEST_F(ProgramTest, StoresTheRangesItSawWhenTheSessionEnds)
     ASSERT_FALSE(device.isEmpty());
     WriteSettings("; kept as it is\n[Port Devices]\n1=" + device + "\n");
     StartVerbanel();
-    RunEventsFor(3500); // the splash, then frames
-    // The port's lock names the program while it runs, and goes with the shutdown.
-    const QString lock = SystemLockFile(QString::fromLocal8Bit(device));
-    EXPECT_EQ(ReadFileBytes(lock), PortLock::StandardLock(verbanel->Pid()));
+    // The port's lock names the program while it runs, from the splash's end on, and goes with
+    // the shutdown.
+    QString lock;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            lock = SystemLockFile(QString::fromLocal8Bit(device));
+            return !lock.isEmpty() &&
+                   ReadFileBytes(lock) == PortLock::StandardLock(verbanel->Pid());
+        },
+        20000));
+    RunEventsFor(1500); // three sweeps of channel 1 on the wire
     Terminate();
     EXPECT_FALSE(QFileInfo::exists(lock));
 
@@ -111,7 +120,6 @@ TEST_F(ProgramTest, ASignalDuringTheSplashEndsItWithTheSameShutdown)
 {
     WriteSettings("[Port Devices]\n1=/dev/verbanel-absent\n[Calibration]\nCh3Max=12.5\n");
     StartVerbanel();
-    RunEventsFor(800);
     Terminate();
     const QByteArray saved = Settings();
     EXPECT_TRUE(saved.contains("[Calibration]\nCh3Max=12.5\nCh1Min=1000\nCh1Max=0\n"))

@@ -203,8 +203,10 @@ TEST_F(FaultTest, ALostDeviceIsSaidAndFoundAgain)
     EXPECT_TRUE(Status()->ToolTip().startsWith(link + QStringLiteral(" went away at ")))
         << Status()->ToolTip().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return form->NoSignalVisible(); }, 1000));
-    RunEventsFor(1500); // looked for, not found
-    EXPECT_EQ(Status()->Caption(), QStringLiteral(" Comms Port 1: device lost, waiting for it"));
+    // Looked for within a second, not found.
+    EXPECT_TRUE(WaitUntil([&] {
+        return Status()->Caption() == QStringLiteral(" Comms Port 1: device lost, waiting for it");
+    }));
 
     Pty replugged;
     ASSERT_TRUE(QFile::link(replugged.SlavePath(), link));
@@ -215,10 +217,10 @@ TEST_F(FaultTest, ALostDeviceIsSaidAndFoundAgain)
     FrameSender sender(replugged, 0x21);
     EXPECT_TRUE(WaitUntil([&] { return In1() == QLatin1String("33"); }));
     // The figures start afresh at the reopening: the time away is no gap of this link.
-    RunEventsFor(500);
-    EXPECT_TRUE(Status()->ToolTip().contains(
-        QStringLiteral("dropouts (over 250 ms without a frame): 0\nlongest gap: ")))
-        << Status()->ToolTip().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Status()->ToolTip().contains(
+            QStringLiteral("dropouts (over 250 ms without a frame): 0\nlongest gap: "));
+    })) << Status()->ToolTip().toStdString();
     // A fresh calibration on the signal's return.
     EXPECT_EQ(Find<Label>(QStringLiteral("Min1"))->Caption(), QStringLiteral("33"));
     sender.Stop();
@@ -260,7 +262,7 @@ TEST_F(FaultTest, AFloodFarAboveTheLineRateNeitherStarvesClicksNorPilesUp)
         WriteFile("[Port Devices]\n1=" + sim.Device().toLocal8Bit() + "\n");
         Start();
         ASSERT_TRUE(Port().PortOpen());
-        RunEventsFor(300);
+        ASSERT_TRUE(WaitUntil([&] { return In1() != QLatin1String("-"); }));
 
         QPushButton* calibrate = Find<QPushButton>(QStringLiteral("Command1"));
         int clicks = 0;

@@ -7,8 +7,6 @@
 #include "ui/Timer.h"
 #include "ui/Twips.h"
 
-#include <sys/ioctl.h>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
@@ -17,9 +15,6 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QToolTip>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -37,15 +32,17 @@ protected:
         Create();
     }
 
-    // Sends the bytes and waits until the program has taken all of them.
+    // Sends the bytes and waits until the program has read and handled all of them: a port
+    // handles what it read before it reads again.
     void Send(const Bytes& bytes)
     {
+        std::size_t read = 0;
+        Port().SetReadHook(this, [&read](QByteArrayView got) { read += got.size(); });
         pty.Write(bytes);
-        ASSERT_TRUE(WaitUntil([&] {
-            int waiting = 0;
-            return ::ioctl(pty.MasterFd(), TIOCOUTQ, &waiting) == 0 && waiting == 0;
-        }));
-        RunEventsFor(30);
+        const bool taken =
+            WaitUntil([&] { return read >= bytes.size() && Port().InBufferCount() == 0; });
+        Port().SetReadHook(this, {});
+        ASSERT_TRUE(taken);
     }
 
     // Sends one frame and the sync byte after it, so that it is decoded at once; that sync byte
@@ -201,11 +198,10 @@ TEST_F(Form1Test, FramesFromTheWireReachTheTableAndTheWatchdogReportsSilence)
         EXPECT_EQ(Row(channel), (QStringList{"-", "-", "-", "-"}));
     EXPECT_EQ(Ball(1)->Left(), dot);
 
-    // Bytes that never form a frame hide the label for good.
+    // Bytes that never form a frame hide the label for good: no watchdog runs to show it again.
     Send({1, 2, 3});
     EXPECT_FALSE(form->NoSignalVisible());
-    RunEventsFor(400);
-    EXPECT_FALSE(form->NoSignalVisible());
+    EXPECT_FALSE(Watchdog()->Enabled());
 }
 
 TEST_F(Form1Test, DotsReachTheirTravelEndsInsideTheSquares)
@@ -231,16 +227,17 @@ TEST_F(Form1Test, DotsReachTheirTravelEndsInsideTheSquares)
 // current while it shows.
 TEST_F(Form1Test, TheStatusTooltipGivesTheLinkFiguresAndKeepsThemCurrent)
 {
+    // On the window's own clock, which moves a frame's 22.5 ms as each frame is sent.
+    form.reset();
+    CreateOnOwnClock();
     LoadClosingSplashByOk();
-    std::atomic<bool> stop = false;
-    std::thread sender([&] {
-        const Bytes frame = {255, 10, 20, 30, 40, 50, 60, 70, 80};
-        while (!stop) {
-            pty.Write(frame);
-            std::this_thread::sleep_for(std::chrono::microseconds(22500));
+    const auto sendFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            now += std::chrono::microseconds(22500);
+            SendFrame({10, 20, 30, 40, 50, 60, 70, 80});
         }
-    });
-    RunEventsFor(600);
+    };
+    sendFrames(26);
     const QString figures = Status()->ToolTip();
     EXPECT_TRUE(figures.startsWith(QStringLiteral("Link healthy\n") + pty.SlavePath() +
                                    QStringLiteral("\nOver the last 0.")))
@@ -252,26 +249,24 @@ TEST_F(Form1Test, TheStatusTooltipGivesTheLinkFiguresAndKeepsThemCurrent)
 
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    RunEventsFor(100);
     QWidget* surface = form->centralWidget();
     const QPoint at = Status()->Geometry().center();
     QHelpEvent help(QEvent::ToolTip, at, surface->mapToGlobal(at));
     QApplication::sendEvent(surface, &help);
     ASSERT_TRUE(QToolTip::isVisible());
     const QString shown = QToolTip::text();
-    RunEventsFor(1100);
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_NE(QToolTip::text(), shown);
-    // The span has grown with the time waited (figures are in tenths of a second).
+    // The span grows with the frames that come (figures are in tenths of a second).
     const auto span = [](const QString& text) {
         const QString from = QStringLiteral("Over the last ");
         return text.mid(text.indexOf(from) + from.size())
             .section(QLatin1Char(' '), 0, 0)
             .toDouble();
     };
-    EXPECT_GE(span(QToolTip::text()), span(shown) + 0.5) << QToolTip::text().toStdString();
-    stop = true;
-    sender.join();
+    sendFrames(45);
+    EXPECT_TRUE(WaitUntil([&] { return span(QToolTip::text()) >= span(shown) + 0.5; }))
+        << shown.toStdString() << "\n"
+        << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::isVisible());
     QToolTip::hideText();
 }
 
@@ -293,8 +288,8 @@ TEST_F(Form1Test, EnterAndAltLPressCalibrateWhereverTheFocusIs)
     EXPECT_EQ(Check(3)->Value(), 0); // Enter does not tick a box
     Check(1)->setFocus();
     QTest::keyClick(Check(1), Qt::Key_L, Qt::AltModifier);
-    RunEventsFor(300); // an access key presses the button as a short animated click
-    EXPECT_EQ(presses, 1);
+    // An access key presses the button as a short animated click.
+    EXPECT_TRUE(WaitUntil([&] { return presses == 1; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(presses, 1);
 }

@@ -60,6 +60,31 @@ protected:
         return Control<T>(Monitor(), QLatin1String(name));
     }
     LinkTraceView* Trace() const { return InMonitor<LinkTraceView>("Trace"); }
+    std::size_t FramesShown() const { return Trace()->Shown().FrameCount(); }
+    // Waits until the trace shows more than `count` frames.
+    bool WaitForFrames(std::size_t count) const
+    {
+        return WaitUntil([&] { return FramesShown() > count; }, 10000);
+    }
+    // Waits until no frame has come for `ms` milliseconds, a dropout.
+    bool WaitForGap(int ms) const
+    {
+        return WaitUntil(
+            [&] {
+                const auto at = LinkTrace::Clock::now();
+                const auto open = Trace()->Shown().OpenDropoutSince(at);
+                return open && at - *open > std::chrono::milliseconds(ms);
+            },
+            10000);
+    }
+    QStringList EventTexts() const
+    {
+        auto* list = InMonitor<QListWidget>("Events");
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    }
     QPushButton* Button(const char* name) const { return InMonitor<QPushButton>(name); }
 
     void OpenFromTheMenu()
@@ -67,6 +92,8 @@ protected:
         Control<QAction>(form.get(), QStringLiteral("LMenu"))->trigger();
         ASSERT_NE(Monitor(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Monitor()));
+        // Its access keys reach it once it is the active window.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Monitor()));
     }
 
     // Frames at the interface's rate from another thread: channel 1 counting up, the others
@@ -82,6 +109,7 @@ protected:
                     frame[static_cast<std::size_t>(k + 1)] = 255;
                 count = static_cast<std::uint8_t>((count + 1) % 200);
                 pty.Write(frame);
+                ++m_sent;
                 std::this_thread::sleep_for(std::chrono::microseconds(22500));
             }
         });
@@ -114,6 +142,8 @@ protected:
     }
 
     std::atomic<bool> m_stop = false;
+    // Frames the sender has written.
+    std::atomic<int> m_sent = 0;
     std::thread m_sender;
     QTemporaryDir m_files;
 };
@@ -158,12 +188,11 @@ TEST_F(LinkMonitorTest, GathersFramesWhileOpenOnly)
 {
     LoadClosingSplashByOk();
     StartSending(6);
-    RunEventsFor(300);
+    ASSERT_TRUE(WaitUntil([&] { return m_sent > 10 && !form->NoSignalVisible(); }));
     const LinkTrace::TimePoint opened = LinkTrace::Clock::now();
     OpenFromTheMenu();
-    RunEventsFor(500);
+    ASSERT_TRUE(WaitForFrames(10));
     const std::size_t frames = Trace()->Shown().FrameCount();
-    EXPECT_GT(frames, 10u);
     EXPECT_GE(Trace()->Shown().FrameAt(0).At, opened);
     const LinkTrace::Frame& last = Trace()->Shown().FrameAt(frames - 1);
     EXPECT_EQ(last.PresentCount, 6);
@@ -171,7 +200,10 @@ TEST_F(LinkMonitorTest, GathersFramesWhileOpenOnly)
 
     Monitor()->close();
     EXPECT_EQ(Trace()->Shown().FrameCount(), 0u);
-    RunEventsFor(200);
+    // Frames that come after the close reach the window, not the trace.
+    const int sent = m_sent;
+    const QString value = Row(1)[0];
+    ASSERT_TRUE(WaitUntil([&] { return m_sent > sent + 5 && Row(1)[0] != value; }));
     EXPECT_EQ(Trace()->Shown().FrameCount(), 0u);
 }
 
@@ -180,8 +212,10 @@ TEST_F(LinkMonitorTest, FreezeHoldsTheTraceAndFiguresWhileFramesAreStillGathered
     LoadClosingSplashByOk();
     OpenFromTheMenu();
     StartSending();
-    RunEventsFor(1200);
     auto* figures = InMonitor<QLabel>("Figures");
+    EXPECT_TRUE(WaitUntil([&] {
+        return FramesShown() > 20 && figures->text().startsWith(QStringLiteral("Link healthy\n"));
+    }));
     EXPECT_TRUE(figures->text().startsWith(QStringLiteral("Link healthy\n") + pty.SlavePath() +
                                            QStringLiteral("\nOver the last ")))
         << figures->text().toStdString();
@@ -194,7 +228,9 @@ TEST_F(LinkMonitorTest, FreezeHoldsTheTraceAndFiguresWhileFramesAreStillGathered
     const std::size_t frozenFrames = Trace()->Shown().FrameCount();
     const LinkTrace::TimePoint frozenLast = Trace()->Shown().FrameAt(frozenFrames - 1).At;
     const QString frozenFigures = figures->text();
-    RunEventsFor(1300);
+    // Sixty frames more on the wire, at their pace: more than a second, past a look at the figures.
+    const int sent = m_sent;
+    ASSERT_TRUE(WaitUntil([&] { return m_sent > sent + 60; }, 20000));
     EXPECT_EQ(Trace()->Shown().FrameCount(), frozenFrames);
     EXPECT_EQ(figures->text(), frozenFigures);
 
@@ -202,7 +238,7 @@ TEST_F(LinkMonitorTest, FreezeHoldsTheTraceAndFiguresWhileFramesAreStillGathered
     Button("Freeze")->click();
     EXPECT_FALSE(Trace()->Frozen());
     EXPECT_EQ(Button("Freeze")->text(), QStringLiteral("&Freeze"));
-    EXPECT_GT(Trace()->Shown().FrameCount(), frozenFrames + 40);
+    EXPECT_TRUE(WaitForFrames(frozenFrames + 40));
     EXPECT_GT(Trace()->Shown().FrameAt(Trace()->Shown().FrameCount() - 1).At,
               frozenLast + std::chrono::seconds(1));
     EXPECT_NE(figures->text(), frozenFigures);
@@ -221,8 +257,8 @@ TEST_F(LinkMonitorTest, OffersTenThirtyAndSixtySeconds)
     EXPECT_EQ(Trace()->SpanSeconds(), 60);
     range->setCurrentIndex(1);
     EXPECT_EQ(Trace()->SpanSeconds(), 30);
-    RunEventsFor(1100);
-    EXPECT_TRUE(Trace()->accessibleDescription().startsWith(QStringLiteral("Last 30 s")));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Trace()->accessibleDescription().startsWith(QStringLiteral("Last 30 s")); }));
 }
 
 TEST_F(LinkMonitorTest, SavesAPictureOfTheTraceWithTheFigures)
@@ -230,7 +266,7 @@ TEST_F(LinkMonitorTest, SavesAPictureOfTheTraceWithTheFigures)
     LoadClosingSplashByOk();
     OpenFromTheMenu();
     StartSending();
-    RunEventsFor(600);
+    ASSERT_TRUE(WaitForFrames(10));
     const QString path = m_files.filePath(QStringLiteral("link.png"));
     ChooseInDialog("PictureFile", path);
     Button("SavePicture")->click();
@@ -256,6 +292,8 @@ TEST_F(LinkMonitorTest, ACaptureReplaysIntoVerbanelLogWithTheSameFrames)
                     .startsWith(QStringLiteral("Capturing to capture.txt: ")))
         << InMonitor<QLabel>("CaptureStatus")->text().toStdString();
 
+    std::size_t read = 0;
+    Port().SetReadHook(this, [&read](QByteArrayView got) { read += got.size(); });
     QStringList sent;
     for (int n = 0; n < 60; ++n) {
         Bytes frame = {255};
@@ -269,7 +307,9 @@ TEST_F(LinkMonitorTest, ACaptureReplaysIntoVerbanelLogWithTheSameFrames)
         RunEventsFor(20);
     }
     pty.Write(Bytes{255});
-    RunEventsFor(200);
+    // Every byte sent read and handled.
+    ASSERT_TRUE(WaitUntil([&] { return read >= 60 * 9 + 1 && Port().InBufferCount() == 0; }));
+    Port().SetReadHook(this, {});
     Button("Capture")->click();
     EXPECT_EQ(Button("Capture")->text(), QStringLiteral("&Capture..."));
     EXPECT_TRUE(InMonitor<QLabel>("CaptureStatus")
@@ -341,20 +381,23 @@ TEST_F(LinkMonitorTest, ListsTheLinksEventsNewestFirstWithTheirClockTimes)
     LoadClosingSplashByOk();
     OpenFromTheMenu();
     StartSending();
-    RunEventsFor(300);
+    ASSERT_TRUE(WaitForFrames(10));
     StopSending();
-    RunEventsFor(400);
+    ASSERT_TRUE(WaitForGap(450));
     StartSending();
-    RunEventsFor(300);
+    // The dropout has ended, and the signal's return recalibrated.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList texts = EventTexts();
+        return texts.size() >= 3 && texts[0].endsWith(QStringLiteral(" recalibrated"));
+    }));
     StopSending();
     Find<QPushButton>("Command1")->click();
     pty.CloseMaster();
-    RunEventsFor(1200);
+    ASSERT_TRUE(WaitUntil([&] {
+        return EventTexts().value(0).endsWith(QStringLiteral("device lost: ") + pty.SlavePath());
+    }));
 
-    auto* list = InMonitor<QListWidget>("Events");
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
+    const QStringList texts = EventTexts();
     ASSERT_GE(texts.size(), 4) << texts.join(QLatin1Char('\n')).toStdString();
     const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
     for (const QString& text : texts)
@@ -378,7 +421,7 @@ TEST_F(LinkMonitorTest, RemembersItsPlaceAndSizeInASectionOfItsOwn)
     OpenFromTheMenu();
     Monitor()->move(40, 50);
     Monitor()->resize(600, 400);
-    RunEventsFor(50);
+    WaitUntil([&] { return Monitor()->size() == QSize(600, 400); }, 2000);
     // The frame's place, as the window manager gives it, and the client area's size.
     const QRect placed(Monitor()->pos(), Monitor()->size());
     Monitor()->close();
@@ -400,9 +443,14 @@ TEST_F(LinkMonitorTest, AScreenReaderReadsTheTraceFiguresAndEvents)
     LoadClosingSplashByOk();
     OpenFromTheMenu();
     StartSending(5);
-    RunEventsFor(1200);
+    ASSERT_TRUE(WaitForFrames(10));
     StopSending();
-    RunEventsFor(1100);
+    // The figures and the events are looked at once a second.
+    ASSERT_TRUE(WaitUntil([&] {
+        return InMonitor<QLabel>("Figures")->text().contains(QStringLiteral("frames a second")) &&
+               !EventTexts().isEmpty() &&
+               Trace()->accessibleDescription().endsWith(QStringLiteral("Channel 8: absent"));
+    }));
     auto text = [](QObject* object, QAccessible::Text which) {
         return QAccessible::queryAccessibleInterface(object)->text(which);
     };
@@ -439,6 +487,8 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
 {
     LoadClosingSplashByOk();
     OpenFromTheMenu();
+    std::size_t read = 0;
+    Port().SetReadHook(this, [&read](QByteArrayView got) { read += got.size(); });
     std::atomic<bool> sent = false;
     std::thread sender([this, &sent] {
         for (int n = 0; n < 120; ++n) {
@@ -450,7 +500,9 @@ TEST_F(LinkMonitorTest, AOneFrameSpikeShowsAtTenSeconds)
     });
     EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 10000));
     sender.join();
-    RunEventsFor(100);
+    // Every byte sent read and handled.
+    ASSERT_TRUE(WaitUntil([&] { return read >= 120 * 9 && Port().InBufferCount() == 0; }));
+    Port().SetReadHook(this, {});
     Button("Freeze")->click();
     const QImage picture = Trace()->Picture();
 
@@ -585,10 +637,11 @@ TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing
         << walk.join(QLatin1Char(' ')).toStdString();
 
     Monitor()->resize(Monitor()->minimumSizeHint());
-    RunEventsFor(50);
     auto* events = InMonitor<QListWidget>("Events");
-    const QRect shown(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
-    EXPECT_TRUE(Monitor()->rect().contains(shown));
+    const auto shown = [&] {
+        return QRect(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
+    };
+    EXPECT_TRUE(WaitUntil([&] { return Monitor()->rect().contains(shown()); }, 2000));
     EXPECT_GE(events->height(), 3 * events->fontMetrics().height());
 }
 
@@ -605,7 +658,7 @@ TEST_F(LinkMonitorTest, ADarkPaletteGivesADarkTraceWithLightText)
     OpenFromTheMenu();
     Monitor()->setPalette(dark);
     StartSending(6);
-    RunEventsFor(600);
+    ASSERT_TRUE(WaitForFrames(10));
     const QString path = m_files.filePath(QStringLiteral("dark.png"));
     ChooseInDialog("PictureFile", path);
     Button("SavePicture")->click();
@@ -643,7 +696,7 @@ TEST_F(LinkMonitorTest, FrozenTheCursorReadsTheValuesAndTheEventsHoldStill)
     LoadClosingSplashByOk();
     OpenFromTheMenu();
     StartSending(5);
-    RunEventsFor(800);
+    ASSERT_TRUE(WaitForFrames(20));
     auto* events = InMonitor<QListWidget>("Events");
     // A click on the live trace freezes it, with the cursor there.
     const QPoint middle(Trace()->width() - 30, Trace()->height() / 2);
@@ -694,6 +747,10 @@ TEST_F(LinkMonitorTest, FrozenTheCursorReadsTheValuesAndTheEventsHoldStill)
 TEST_F(LinkMonitorTest, TheBytesViewShowsFramesALineAndMarksStrayBytes)
 {
     LoadClosingSplashByOk();
+    // The link in step before the monitor opens.
+    for (int n = 0; n < 3; ++n)
+        pty.Write(Bytes{255, 10, 20, 30, 40, 50, 60, 70, 80});
+    ASSERT_TRUE(WaitUntil([&] { return Row(2)[0] == QLatin1String("20"); }));
     OpenFromTheMenu();
     auto* views = InMonitor<QTabWidget>("Views");
     QTest::keyClick(Monitor(), Qt::Key_B, Qt::AltModifier);
@@ -704,8 +761,12 @@ TEST_F(LinkMonitorTest, TheBytesViewShowsFramesALineAndMarksStrayBytes)
             pty.Write(Bytes{0x11, 0x22, 0x33});
         RunEventsFor(22);
     }
-    RunEventsFor(400);
     auto* view = InMonitor<QPlainTextEdit>("Bytes");
+    // The view takes what came once a second.
+    EXPECT_TRUE(WaitUntil([&] {
+        return view->toPlainText().count(QStringLiteral("frame   FF 0A")) >= 25 &&
+               view->toPlainText().contains(QLatin1String("stray"));
+    }));
     const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
     const QRegularExpression frame(
         QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  frame   FF 0A 14 1E 28 32 3C 46 50$"));
@@ -741,17 +802,19 @@ TEST_F(LinkMonitorTest, BeepsOnEachDropoutWhenAskedAndRemembersTheChoice)
     EXPECT_FALSE(box->isChecked());
     const int before = beeps;
     StartSending();
-    RunEventsFor(300);
+    ASSERT_TRUE(WaitForFrames(5));
     StopSending();
-    RunEventsFor(500);
+    ASSERT_TRUE(WaitForGap(400));
     EXPECT_EQ(beeps, before);
 
     box->click();
-    for (int dropout = 0; dropout < 2; ++dropout) {
+    for (int dropout = 1; dropout <= 2; ++dropout) {
+        const std::size_t frames = FramesShown();
         StartSending();
-        RunEventsFor(300);
+        ASSERT_TRUE(WaitForFrames(frames + 5));
         StopSending();
-        RunEventsFor(500);
+        EXPECT_TRUE(WaitUntil([&] { return beeps == before + dropout; })) << dropout;
+        ASSERT_TRUE(WaitForGap(400));
     }
     EXPECT_EQ(beeps, before + 2);
     EXPECT_TRUE(folder.Read().contains("BeepOnDropout=1"));
@@ -772,7 +835,7 @@ TEST_F(LinkMonitorTest, OpensBesideTheMainWindowAndNeverOffTheScreen)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->move(0, 0);
-    RunEventsFor(50);
+    WaitUntil([&] { return form->pos() == QPoint(0, 0); }, 2000);
     OpenFromTheMenu();
     const QRect screen = form->screen()->availableGeometry();
     EXPECT_FALSE(Monitor()->frameGeometry().intersects(form->frameGeometry()));
@@ -796,18 +859,21 @@ TEST_F(LinkMonitorTest, NeverNeedsMoreThanTheScreenAndScrollsWhatDoesNotFit)
     QFont large = Monitor()->font();
     large.setPointSizeF(large.pointSizeF() * 4);
     Monitor()->setFont(large);
-    RunEventsFor(50);
+    QCoreApplication::processEvents();
     const QRect screen = Monitor()->screen()->availableGeometry();
     const QSize least = Monitor()->minimumSizeHint();
     EXPECT_LE(least.width(), screen.width());
     EXPECT_LE(least.height(), screen.height());
     Monitor()->resize(least);
-    RunEventsFor(50);
+    QCoreApplication::processEvents();
     auto* events = InMonitor<QListWidget>("Events");
     Monitor()->findChild<QScrollArea*>()->ensureWidgetVisible(events);
-    RunEventsFor(50);
-    const QRect shown(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
-    EXPECT_TRUE(Monitor()->rect().intersects(shown));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Monitor()->rect().intersects(
+                QRect(events->mapTo(Monitor(), QPoint(0, 0)), events->size()));
+        },
+        2000));
 }
 
 TEST_F(LinkMonitorTest, AScreenReaderAnnouncesItAsAWindow)
@@ -822,11 +888,13 @@ TEST_F(LinkMonitorTest, ThePictureIsTakenAtTheClick)
     LoadClosingSplashByOk();
     OpenFromTheMenu();
     StartSending();
-    RunEventsFor(600);
+    ASSERT_TRUE(WaitForFrames(10));
     const QString path = m_files.filePath(QStringLiteral("now.png"));
+    std::size_t atClickFrames = 0;
     InModal(
-        [path] {
-            RunEventsFor(600);
+        [this, path, &atClickFrames] {
+            // The trace moves on while the dialog is open.
+            EXPECT_TRUE(WaitForFrames(atClickFrames + 20));
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             Control<QLineEdit>(dialog, QStringLiteral("fileNameEdit"))->setText(path);
@@ -834,6 +902,7 @@ TEST_F(LinkMonitorTest, ThePictureIsTakenAtTheClick)
         },
         50);
     const QImage atClick = Trace()->Picture();
+    atClickFrames = FramesShown();
     Button("SavePicture")->click();
     const QImage later = Trace()->Picture();
     const QImage saved = QImage(path).copy(0, 0, atClick.width(), atClick.height());

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -29,9 +30,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window looks at the test twice a second: long enough for its next look.
-constexpr int TickWait = 750;
 
 // A window over a channel monitor of its own, both on a clock the test moves: a minute's test in
 // a moment. Frames go through the monitor's receive path as bytes.
@@ -47,7 +45,8 @@ protected:
                 return LinkCheckSource{
                     .Port = "1", .Device = "/dev/ttyUSB0", .Settings = "19200,N,8,1"};
             },
-            [this] { return now; }, nullptr);
+            UiClock([this] { return now; }, [] { return QDateTime::currentMSecsSinceEpoch(); }),
+            nullptr);
         window->Open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -73,7 +72,19 @@ protected:
             for (const int byte : {255, one, two, 90, 255 - one, 255, 255, 255, 255})
                 monitor.OnByte(byte, view);
         }
-        RunEventsFor(TickWait);
+        WaitForLook();
+    }
+
+    // The window looks at the test twice a second: until it has looked since the clock moved,
+    // its progress at the clock's time or the test over.
+    void WaitForLook() const
+    {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(now - TestTime::At(0));
+        EXPECT_TRUE(WaitUntil([&] {
+            return Find<QProgressBar>("Progress")->value() == elapsed.count() ||
+                   Find<QPushButton>("Start")->isEnabled();
+        }));
     }
 
     LinkStats::TimePoint now = TestTime::At(0);
@@ -159,7 +170,7 @@ TEST_F(OwnClockTest, NoFramesIsNoHealthyLink)
     Find<QComboBox>("Length")->setCurrentIndex(0);
     Find<QPushButton>("Start")->click();
     now += 31s;
-    RunEventsFor(TickWait);
+    WaitForLook();
     EXPECT_EQ(Find<QLabel>("Verdict")->text(),
               QStringLiteral("No frames in 30 s: is the transmitter on and the trainer lead in?"));
     EXPECT_FALSE(Find<QPushButton>("SaveReport")->isEnabled());

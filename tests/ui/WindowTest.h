@@ -5,6 +5,7 @@
 #include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFolder.h"
+#include "support/TestTime.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
 
@@ -37,6 +38,19 @@ protected:
     {
         form = std::make_unique<Form1>(settings, DesktopActions{.Beep = [this] { ++beeps; },
                                                                 .EndProgram = [this] { ++ends; }});
+        Port().SetLockDirectories({locks.path()});
+    }
+    // The window on a clock that moves only as the test moves `now`.
+    void CreateOnOwnClock()
+    {
+        form = std::make_unique<Form1>(
+            settings, DesktopActions{.Beep = [this] { ++beeps; }, .EndProgram = [this] { ++ends; }},
+            UiClock([this] { return now; },
+                    [this] {
+                        return WallAtStart + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 now - TestTime::At(0))
+                                                 .count();
+                    }));
         Port().SetLockDirectories({locks.path()});
     }
 
@@ -77,6 +91,9 @@ protected:
     QTemporaryDir locks;
     Pty pty;
     std::unique_ptr<Form1> form;
+    // The own clock's time, and its wall clock at the test program's start: 2023-11-14 22:13:20.
+    LinkStats::TimePoint now = TestTime::At(0);
+    static constexpr std::int64_t WallAtStart = 1'700'000'000'000;
     int beeps = 0;
     int ends = 0;
 };

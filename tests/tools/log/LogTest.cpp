@@ -26,11 +26,25 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The bytes waiting in a process's standard input (a pipe) that it has not read.
+int UnreadInput(qint64 pid)
+{
+    const QByteArray path = QStringLiteral("/proc/%1/fd/0").arg(pid).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int unread = -1;
+    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0)
+        unread = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return unread;
+}
 
 const QString LogPath = QStringLiteral(VERBANEL_LOG_PATH);
 
@@ -409,7 +423,8 @@ TEST(VerbanelLog, APipesRunEndsOnAStopSignalAsAtItsEnd)
         process.write(Stream);
         ASSERT_TRUE(process.waitForBytesWritten(5000));
         ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(process.processId(), signal); }));
-        RunEventsFor(200);
+        // The stream read from the pipe: none of it waits there.
+        ASSERT_TRUE(WaitUntil([&] { return UnreadInput(process.processId()) == 0; }));
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(5000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -424,19 +439,21 @@ TEST(VerbanelLog, SummaryOfASilentPortSaysNothingCameInTheTimeItListened)
 {
     Pty pty;
     QProcess log;
+    // It listens for no longer than it ran, which this counts from before its start.
+    QElapsedTimer ran;
+    ran.start();
     log.start(LogPath, {QStringLiteral("--summary"), pty.SlavePath()});
     ASSERT_TRUE(log.waitForStarted());
     QByteArray err;
     ASSERT_TRUE(WaitUntil([&] {
         err += log.readAllStandardError();
-        return err.contains("Ctrl-C to stop\n");
+        return err.contains("Ctrl-C to stop\n") && CatchesSignal(log.processId(), SIGINT);
     })) << err.toStdString();
-    QElapsedTimer listened;
-    listened.start();
-    RunEventsFor(1500);
+    RunEventsFor(1500); // listening
     ::kill(static_cast<pid_t>(log.processId()), SIGINT);
     ASSERT_TRUE(log.waitForFinished(5000));
-    const double mostSeconds = static_cast<double>(listened.elapsed()) / 1000 + 0.2;
+    // Seconds are printed to a tenth.
+    const double mostSeconds = static_cast<double>(ran.elapsed()) / 1000 + 0.05;
 
     EXPECT_EQ(log.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(log.exitCode(), 1);
@@ -498,7 +515,8 @@ TEST(VerbanelLog, SummaryOfAPortUntilInterruptedGivesTheLinksFigures)
     QProcess log;
     log.start(LogPath, {QStringLiteral("--summary"), device});
     ASSERT_TRUE(log.waitForStarted());
-    RunEventsFor(2600);
+    ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(log.processId(), SIGINT); }));
+    RunEventsFor(2600); // two of the sim's dropouts on the wire
     ::kill(static_cast<pid_t>(log.processId()), SIGINT);
     ASSERT_TRUE(log.waitForFinished(5000));
     sim.Stop();
