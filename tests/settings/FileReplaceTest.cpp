@@ -87,8 +87,9 @@ protected:
         case Target::OthersElsewhere:
         case Target::OthersInSticky:
             EXPECT_TRUE(WriteFileBytes(name, Old));
-            if (at != Target::OwnFile)
+            if (at != Target::OwnFile) {
                 EXPECT_EQ(::chown(encoded.constData(), Nobody, Nobody), 0);
+            }
             EXPECT_EQ(::chmod(encoded.constData(), 0666), 0);
             old = name;
             break;
@@ -129,10 +130,12 @@ protected:
         if (c.Refusal) {
             EXPECT_NE(error.find(c.Refusal), std::string::npos) << error;
             ASSERT_EQ(::lstat(encoded.constData(), &info), 0);
-            if (c.At == Target::Fifo)
+            if (c.At == Target::Fifo) {
                 EXPECT_TRUE(S_ISFIFO(info.st_mode));
-            if (c.At == Target::SymbolicLink)
+            }
+            if (c.At == Target::SymbolicLink) {
                 EXPECT_TRUE(S_ISLNK(info.st_mode));
+            }
         } else {
             EXPECT_EQ(error, "");
             ASSERT_EQ(::lstat(encoded.constData(), &info), 0);
