@@ -1,6 +1,7 @@
 #include "link/FrameDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -223,26 +224,26 @@ bool FrameDecoder::ReadInPlace(std::uint64_t sync, std::optional<Form> form, boo
 
 bool FrameDecoder::SpareReadAsChannel(std::uint64_t sync)
 {
-    if (m_lock.Format != FrameFormat::Sync240 || m_lock.Present < 2) {
+    // Read at the last absent marker, the place's spare byte is the true sync byte: 240..254. A
+    // usual stream's spare is not, and costs nothing more here.
+    const std::uint8_t* bytes = &m_received[sync % ReceivedKept];
+    if (m_lock.Format != FrameFormat::Sync240 || m_lock.Present < 2 || bytes[1] < LowestSync ||
+        bytes[1] == Sync255Byte) {
         m_stillFirst.reset();
         return false;
     }
-    const std::uint8_t* channels = &m_received[(sync + 2) % ReceivedKept];
-    if (!m_stillFirst || m_stillFirst->Value != channels[0]) {
-        m_stillFirst = StillFirst{channels[0], 0, {}, {}};
-        m_stillFirst->Low.fill(255);
+    const std::uint8_t* channels = bytes + 2;
+    if (!m_stillFirst || m_stillFirst->From[0] != channels[0]) {
+        m_stillFirst.emplace();
+        std::memcpy(m_stillFirst->From.data(), channels, 8);
     }
     StillFirst& still = *m_stillFirst;
     ++still.Frames;
-    bool othersMoved = false;
-    for (int k = 1; k < m_lock.Present; ++k) {
-        const auto i = static_cast<std::size_t>(k - 1);
-        still.Low[i] = std::min(still.Low[i], channels[k]);
-        still.High[i] = std::max(still.High[i], channels[k]);
-        othersMoved = othersMoved || still.High[i] - still.Low[i] >= OthersMove;
-    }
+    for (int k = 1; k < m_lock.Present && !still.OthersMoved; ++k)
+        still.OthersMoved =
+            std::abs(channels[k] - still.From[static_cast<std::size_t>(k)]) >= OthersMove;
     // The place a byte on reads as the true one would: a channel fewer, steadily.
-    return still.Frames >= StillFrames && othersMoved &&
+    return still.Frames >= StillFrames && still.OthersMoved &&
            Steady(sync - 9, Form{FrameFormat::Sync240, m_lock.Present - 1});
 }
 

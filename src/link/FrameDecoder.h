@@ -138,14 +138,13 @@ private:
     };
     std::optional<std::uint64_t> m_lastMiss;
     std::optional<BesideMiss> m_besideMiss;
-    // In step on Sync240: how long channel 1 has read the same, and how far the others moved
-    // meanwhile (channels 2 to 8).
+    // In step on Sync240: how long channel 1 has read the same, the channels where that began,
+    // and whether another moved far from there since.
     struct StillFirst
     {
-        std::uint8_t Value;
-        int Frames;
-        std::array<std::uint8_t, 7> Low;
-        std::array<std::uint8_t, 7> High;
+        std::array<std::uint8_t, 8> From{};
+        int Frames = 0;
+        bool OthersMoved = false;
     };
     std::optional<StillFirst> m_stillFirst;
     // Between giving up a reading for the right one and its first frame.
