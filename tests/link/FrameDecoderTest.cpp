@@ -595,6 +595,24 @@ std::vector<ReportedCase> ReportedCases()
             inPlace.Expected.push_back({at, Frame(S240, spare240Read, 4)});
         cases.push_back(inPlace);
     }
+    // A Sync255 transmitter whose channels all drop out for frames (all 255) and come back: each
+    // frame is read as sent, those without a channel too.
+    {
+        const Bytes eightOn = {255, 10, 20, 30, 40, 50, 60, 70, 80};
+        const Bytes none(9, 255);
+        ReportedCase dropped{"Sync255AllChannelsAbsentForFrames", Repeated(eightOn, 3), {}};
+        const Bytes gone = Repeated(none, 4);
+        dropped.Stream.insert(dropped.Stream.end(), gone.begin(), gone.end());
+        const Bytes back = Repeated(eightOn, 3, {255});
+        dropped.Stream.insert(dropped.Stream.end(), back.begin(), back.end());
+        for (std::size_t f = 0; f < 10; ++f) {
+            const bool absent = f >= 3 && f < 7;
+            dropped.Expected.push_back(
+                {9 * f + 9, absent ? Frame(S255, {255, 255, 255, 255, 255, 255, 255, 255}, 0)
+                                   : Frame(S255, ramp, 8)});
+        }
+        cases.push_back(dropped);
+    }
     return cases;
 }
 
