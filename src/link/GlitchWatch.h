@@ -74,8 +74,9 @@ public:
     void Reset();
 
 private:
-    // The whole frames judged last, newest last: as many as the widest look takes.
-    static constexpr std::size_t Kept = 7;
+    // The whole frames judged last: as many as the widest look takes (7), in a ring by their
+    // number whose size is a power of two.
+    static constexpr std::size_t Kept = 8;
 
     struct Pending
     {
@@ -93,11 +94,11 @@ private:
     };
     struct Channel
     {
-        // Values of the last whole frames in a row that had the channel, newest last; a glitch
-        // found is replaced by its path, so that it misleads no later look.
+        // Values of the last whole frames in a row that had the channel, by frame number in the
+        // ring; a glitch found is replaced by its path, so that it misleads no later look.
         std::array<int, Kept> Values{};
         std::array<bool, Kept> Glitched{};
-        std::size_t Count = 0;
+        std::size_t Count = 0;    // in a row, up to the newest
         bool PresentOnce = false; // since the last reset: absence counts only between presences
         std::uint64_t AbsentFor = 0;
         LinkStats::TimePoint AbsentSince{};
@@ -105,8 +106,8 @@ private:
     struct Found
     {
         int Channel;
-        std::size_t First; // index into the kept values
-        std::size_t Frames;
+        std::uint64_t First; // frame number
+        std::uint64_t Frames;
         int Value;
         int Around;
     };
@@ -115,14 +116,18 @@ private:
     void Break();
     void Absences(int k, const ChannelFrame& frame, LinkStats::TimePoint t);
     // The glitches found on a channel, replaced by their path: how many.
-    std::size_t Look(int k, int range, std::span<Found, 2> found);
-    static void Replace(Channel& channel, std::size_t first, std::size_t frames);
-    void Tell(std::span<const Found> found);
+    std::size_t Look(int k, int range, Found* found);
+    void Replace(Channel& channel, std::uint64_t first, std::uint64_t frames) const;
+    void Tell(const Found* found, std::size_t count);
     void Push(ChannelIncident incident);
+    static std::size_t Slot(std::uint64_t frame) { return frame & (Kept - 1); }
 
     std::optional<Pending> m_pending;
-    std::array<Seen, Kept> m_seen{}; // the kept frames, newest last
-    std::size_t m_seenCount = 0;
+    std::array<Seen, Kept> m_seen{}; // the kept frames, by number in the ring
+    std::uint64_t m_frames = 0;      // whole frames seen: the next one's number
+    std::uint64_t m_inRow = 0;       // of them, in a row up to the newest
+    int m_awayHalves = 0;            // AwayShare of the newest's range, in whole halves
+    int m_awayThirds = 0;            // and in whole thirds
     std::array<Channel, 8> m_channels{};
     std::array<ChannelIncident, 32> m_out{};
     std::size_t m_outCount = 0;
