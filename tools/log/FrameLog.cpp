@@ -12,6 +12,11 @@
 namespace {
 
 constexpr std::size_t BlockBytes = 64 * 1024;
+// The fastest serial line: 4 Mbaud, ten bits a byte. Bytes faster than that carry no line's
+// timing.
+constexpr double FastestLineBytesPerSecond = 400'000;
+// What a line may bring at once beyond its pace: a terminal's buffer of bytes read late.
+constexpr double LineSlackBytes = 4096;
 
 // A text padded to four bytes, so that it is copied in one move.
 struct ShortText
@@ -81,6 +86,13 @@ void FrameLog::Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t co
         return;
     if (!m_link.Started())
         m_link.Start(arrival);
+    if (m_judgePace) {
+        const double since =
+            m_lastRead ? std::chrono::duration<double>(arrival - *m_lastRead).count() : 0;
+        m_outpaced = m_outpaced || static_cast<double>(count) >
+                                       FastestLineBytesPerSecond * since + LineSlackBytes;
+        m_lastRead = arrival;
+    }
     m_received += count;
     for (std::size_t i = 0; i < count; ++i) {
         for (const FrameDecoder::Decoded& decoded : m_link.PushByte(bytes[i], m_mode2)) {
@@ -99,12 +111,11 @@ void FrameLog::Finish(TimePoint end)
         return;
     const LinkFigures figures = m_link.Figures(end);
     // Timing comes from the bytes' arrival; a port's figures span the time it listened. Bytes that
-    // came faster than the fastest serial line (4 Mbaud, ten bits a byte) carry no line's timing:
-    // a file, or a pipe fed from one.
-    constexpr double FastestLineBytesPerSecond = 400'000;
-    const bool untimed =
-        m_received > 0 && (figures.Seconds == 0 || static_cast<double>(m_received) >
-                                                       FastestLineBytesPerSecond * figures.Seconds);
+    // came faster than the fastest serial line carry no line's timing: a file, or a pipe fed from
+    // one.
+    const bool untimed = m_received > 0 && (m_outpaced || figures.Seconds == 0 ||
+                                            static_cast<double>(m_received) >
+                                                FastestLineBytesPerSecond * figures.Seconds);
     const std::string text = LinkSummaryText(figures, untimed);
     std::fwrite(text.data(), 1, text.size(), m_out);
 }

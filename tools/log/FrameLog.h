@@ -31,6 +31,11 @@ public:
     void Listen(TimePoint opened);
     // One read's bytes, which arrived at `arrival`.
     void Take(TimePoint arrival, const std::uint8_t* bytes, std::size_t count);
+    // The input is a stream (a pipe, standard input): a read that brings more than a serial line
+    // could have carried since the one before shows it comes from no line's pace, but from a file
+    // or a program, and its arrivals carry no timing. A port's first read may bring what waited
+    // in the device: not for ports.
+    void JudgePaceOfReads() { m_judgePace = true; }
     // Every byte taken so far.
     std::uint64_t Received() const { return m_received; }
     // The input ended (its end, or an interrupt) at `end`: the lines held back, or the summary in
@@ -55,6 +60,9 @@ private:
     // Over the whole input, from its first byte or from Listen.
     LinkDecoder<LinkRunStats> m_link;
     std::uint64_t m_received = 0;
+    bool m_judgePace = false;
+    bool m_outpaced = false;
+    std::optional<TimePoint> m_lastRead;
 
     // A line costs little more than copying it: the time's text is made again only when the
     // millisecond changes, the extremes' texts and each channel's percentage of every byte value

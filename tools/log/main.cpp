@@ -80,6 +80,8 @@ int LogStream(int fd, FrameLog& log, CaptureWriter* capture)
     {
     };
     const bool regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regularFile)
+        log.JudgePaceOfReads();
     const Clock::time_point opened = Clock::now();
     unsigned char buffer[CaptureFormat::MaxReadBytes];
     int status = 0;

@@ -470,7 +470,12 @@ TEST(VerbanelLog, SummaryOfASilentPortSaysNothingCameInTheTimeItListened)
     EXPECT_FALSE(keys.contains(QStringLiteral("note")));
 
     err += log.readAllStandardError();
-    const QStringList said = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+    // A lock that a killed run left on the pty's number is removed and said first: not this
+    // test's business.
+    QStringList said = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+    said.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("verbanel-log: Removed the lock file "));
+    });
     ASSERT_EQ(said.size(), 2) << err.toStdString();
     const QRegularExpressionMatch nothing =
         QRegularExpression(QStringLiteral("^verbanel-log: nothing received in ([0-9]+\\.[0-9]) s: "
