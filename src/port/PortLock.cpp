@@ -216,8 +216,10 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
     struct stat info
     {
     };
-    // Gone between the look and the read (its program let go of it): nothing is there to judge.
-    if (!file && ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+    // Gone between the look and the read (its program let go of it), or a regular file that
+    // could not be read whole because it went and another came: nothing is there to judge now.
+    if (!file && (::lstat(QFile::encodeName(path).constData(), &info) != 0 ? errno == ENOENT
+                                                                           : S_ISREG(info.st_mode)))
         return std::nullopt;
     const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
     if (!content.Pid)

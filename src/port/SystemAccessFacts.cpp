@@ -317,8 +317,10 @@ std::optional<LockFile> ReadLockFile(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     const std::optional<SmallFile> file = ReadSmallFile(path, LockPrefixBytes);
-    // Gone between the look and the read: no lock at all.
-    if (!file && ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+    // Gone between the look and the read, or a regular file that went and another came as it was
+    // read: no lock to speak of now.
+    if (!file && (::lstat(QFile::encodeName(path).constData(), &info) != 0 ? errno == ENOENT
+                                                                           : S_ISREG(info.st_mode)))
         return std::nullopt;
     if (!file)
         return LockFile{path, std::nullopt};
