@@ -1,6 +1,7 @@
 #include "ui/Form1.h"
 
 #include "link/LinkReport.h"
+#include "report/ReportFile.h"
 #include "settings/StoredSettings.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandButton.h"
@@ -461,11 +462,10 @@ void Form1::ShowLinkTest()
     if (!m_linkTest)
         m_linkTest = new LinkTestWindow(
             m_monitor,
-            [this] {
-                return LinkCheckSource{.Port = std::to_string(MSComm1->CommPort()),
-                                       .Device = MSComm1->DevicePath().toStdString(),
-                                       .Settings = MSComm1->Settings().toStdString(),
-                                       .Mode2 = Mode2->isChecked()};
+            [this](const QDateTime& ended) {
+                return ReportFile::Source(ended, std::to_string(MSComm1->CommPort()),
+                                          MSComm1->DevicePath().toStdString(),
+                                          MSComm1->Settings().toStdString(), Mode2->isChecked());
             },
             m_clock, this);
     m_linkTest->Open();
