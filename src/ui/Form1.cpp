@@ -18,6 +18,9 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 namespace {
 
@@ -69,6 +72,7 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop, UiClock clock)
     setFont(Fonts::Default());
 
     auto* client = new GraphicsSurface(this);
+    m_client = client;
     client->setObjectName(QStringLiteral("Client"));
     client->setFixedSize(Twips::ToPixels(ClientWidth), Twips::ToPixels(ClientHeight));
     setCentralWidget(client);
@@ -360,8 +364,49 @@ void Form1::showEvent(QShowEvent* event)
     // In the middle of the screen when first shown.
     if (!m_placed) {
         m_placed = true;
+        FitToScreen();
         Desktop::CentreOnScreen(this);
+        move(Desktop::KeptOnScreen(frameGeometry(), {screen()->availableGeometry()}).topLeft());
     }
+}
+
+// The window manager's frame is known once it framed the window: the fit is made again with it.
+void Form1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    const QMargins frame = Desktop::FrameMargins(this);
+    if (!m_placed || frame.isNull() || frame == m_fittedFrame)
+        return;
+    FitToScreen();
+    const QRect kept = Desktop::KeptOnScreen(frameGeometry(), {screen()->availableGeometry()});
+    if (kept.topLeft() != frameGeometry().topLeft())
+        move(kept.topLeft());
+}
+
+void Form1::FitToScreen()
+{
+    if (!screen())
+        return;
+    m_fittedFrame = Desktop::FrameMargins(this);
+    // Before the window manager framed it, a title bar as the style draws one.
+    const QMargins frame = m_fittedFrame.isNull()
+                               ? QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0)
+                               : m_fittedFrame;
+    const QSize room = screen()->availableGeometry().size().shrunkBy(frame) -
+                       QSize(0, menuBar()->sizeHint().height());
+    const QSize fitted = Desktop::ScrolledSize(m_client->size(), room,
+                                               style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    auto* scroll = qobject_cast<QScrollArea*>(centralWidget());
+    if (!scroll) {
+        if (fitted == m_client->size())
+            return;
+        scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("ClientScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(takeCentralWidget());
+        setCentralWidget(scroll);
+    }
+    scroll->setFixedSize(fitted);
 }
 
 bool Form1::focusNextPrevChild(bool next)
@@ -473,7 +518,7 @@ void Form1::ShowLinkTest()
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == centralWidget() && event->type() == QEvent::MouseButtonDblClick &&
+    if (watched == m_client && event->type() == QEvent::MouseButtonDblClick &&
         Label1->Geometry().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
         LMenu_Click();
         return true;
