@@ -128,6 +128,7 @@ void BytesPane::Forget()
     setExtraSelections({});
     m_lines.clear();
     m_shownUntil = 0;
+    m_focusLine = -1;
 }
 
 int BytesPane::ChannelByte(const Focus& focus, int first) const
@@ -191,14 +192,36 @@ bool BytesPane::ShowFrame(const Focus& focus, const QColor& glitchColor)
         marks << WholeLine(document()->findBlockByNumber(line), Mix(base, highlight, 0.55));
     }
     setExtraSelections(marks);
-    // The caret on the frame's line, for the keyboard and a screen reader, and the line in view.
-    setTextCursor(QTextCursor(document()->findBlockByNumber(line)));
+    m_focusLine = line;
+    CentreFocus();
+    return true;
+}
+
+// The caret on the frame's line, for the keyboard and a screen reader, and the line in view.
+void BytesPane::CentreFocus()
+{
+    if (m_focusLine < 0)
+        return;
+    setTextCursor(QTextCursor(document()->findBlockByNumber(m_focusLine)));
     centerCursor();
     horizontalScrollBar()->setValue(0);
-    return true;
 }
 
 void BytesPane::ClearFocus()
 {
+    m_focusLine = -1;
     setExtraSelections({});
+}
+
+// A view chosen or sized after the frame was shown puts it in the middle of what it now shows.
+void BytesPane::showEvent(QShowEvent* event)
+{
+    QPlainTextEdit::showEvent(event);
+    CentreFocus();
+}
+
+void BytesPane::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    CentreFocus();
 }

@@ -39,6 +39,10 @@ public:
     bool ShowFrame(const Focus& focus, const QColor& glitchColor);
     void ClearFocus();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct LineInfo
     {
@@ -53,6 +57,8 @@ private:
     QString LineText(const LinkBytes::Line& line) const;
     // The byte of a glitch's channel in its frames' lines: where Mode 2 may have put it.
     int ChannelByte(const Focus& focus, int first) const;
+    // The line shown by ShowFrame in the middle of the view, as big as the view is now.
+    void CentreFocus();
 
     const LinkBytes& m_live;
     const LinkBytes* m_source;
@@ -60,4 +66,6 @@ private:
     // Where the lines shown end in the stream, and what each is.
     std::uint64_t m_shownUntil = 0;
     std::vector<LineInfo> m_lines;
+    // The line ShowFrame marked; none when -1.
+    int m_focusLine = -1;
 };

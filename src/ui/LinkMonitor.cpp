@@ -8,6 +8,7 @@
 #include "ui/LinkTraceView.h"
 #include "ui/MonitorFiles.h"
 #include "ui/TabBarAccessible.h"
+#include "ui/WrappedLabel.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -159,14 +160,12 @@ QLayout* LinkMonitor::BuildBar()
 
 QWidget* LinkMonitor::BuildBelow()
 {
-    m_figures = new QLabel;
+    m_figures = new WrappedLabel;
     m_figures->setObjectName(QStringLiteral("Figures"));
     m_figures->setTextFormat(Qt::PlainText);
     m_figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Wrapped to the width they have, whole: no box of their own to scroll the verdict away.
-    m_figures->setWordWrap(true);
-    m_figures->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     // Tab reaches the figures, to be read and selected from the keyboard.
     m_figures->setFocusPolicy(Qt::StrongFocus);
     // A screen reader reads the figures themselves as the label's name.
@@ -193,10 +192,9 @@ QWidget* LinkMonitor::BuildBelow()
         2 * (m_bytesView->frameWidth() +
              static_cast<int>(std::ceil(m_bytesView->document()->documentMargin()))) +
         bar);
-    m_events->setMinimumWidth(
-        m_events->fontMetrics().horizontalAdvance(
-            QStringLiteral("00:00:00.000 glitch on channel 8: 255 for 2 frames")) +
-        2 * m_events->frameWidth() + 8 + bar);
+    m_events->setMinimumWidth(m_events->fontMetrics().horizontalAdvance(QStringLiteral(
+                                  "00:00:00.000 glitch on channel 8: 255 for 2 frames")) +
+                              2 * m_events->frameWidth() + 8 + bar);
 
     m_below = new QWidget(this);
     m_belowLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_below);
@@ -210,8 +208,8 @@ QWidget* LinkMonitor::BuildBelow()
 // Side by side where both have their least width, the figures above the views where not.
 void LinkMonitor::ArrangeBelow()
 {
-    const int both = m_figures->minimumWidth() + m_tabs->minimumSizeHint().width() + m_belowLayout->spacing() +
-                     m_figures->fontMetrics().averageCharWidth() * 20;
+    const int both = m_figures->minimumWidth() + m_tabs->minimumSizeHint().width() +
+                     m_belowLayout->spacing() + m_figures->fontMetrics().averageCharWidth() * 20;
     const auto direction =
         m_below->width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_belowLayout->direction() == direction)
@@ -412,6 +410,7 @@ bool LinkMonitor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_below && event->type() == QEvent::Resize)
         ArrangeBelow();
+
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -434,8 +433,9 @@ void LinkMonitor::Refresh()
 
 void LinkMonitor::RefreshFigures()
 {
-    if (!m_view->Frozen())
-        m_figures->setText(m_figuresText(std::chrono::seconds(m_view->SpanSeconds())));
+    if (m_view->Frozen())
+        return;
+    m_figures->SetText(m_figuresText(std::chrono::seconds(m_view->SpanSeconds())));
 }
 
 // The events of what the trace shows, newest first with their clock times; a dropout still

@@ -25,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
+class WrappedLabel;
 
 // The Link monitor: a window beside the main one that shows every channel's trace over time,
 // the link's figures, its events and the bytes behind it, and freezes, saves a picture, captures
@@ -114,7 +115,7 @@ private:
     QLabel* m_flash = nullptr;
     QLabel* m_captureStatus = nullptr;
     LinkTraceView* m_view = nullptr;
-    QLabel* m_figures = nullptr;
+    WrappedLabel* m_figures = nullptr;
     QWidget* m_below = nullptr;
     QBoxLayout* m_belowLayout = nullptr;
     QTabWidget* m_tabs = nullptr;
