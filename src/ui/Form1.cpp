@@ -222,6 +222,37 @@ void Form1::BuildInputs(GraphicsSurface* client)
     QWidget::setTabOrder(Mode1, Mode2);
     QWidget::setTabOrder(Mode2, Command1);
     Check[0]->setFocus();
+    MarkIndicators();
+}
+
+// On a dark desktop the style draws a box's or an option's indicator in the ground's own shade and
+// its mark in a grey: both lifted clear of the ground there. A light one keeps the style's.
+void Form1::MarkIndicators()
+{
+    const QPalette& colours = palette();
+    const bool dark = colours.color(QPalette::Window).lightness() < 128;
+    QPalette lifted = colours;
+    if (dark) {
+        const QColor ground = colours.color(QPalette::Window);
+        lifted.setColor(QPalette::Base, ground.lighter(170));
+        lifted.setColor(QPalette::Window, ground.lighter(400));
+        lifted.setColor(QPalette::Text, Qt::white);
+        lifted.setColor(QPalette::WindowText, colours.color(QPalette::WindowText));
+    }
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Check[0], Check[1], Check[2], Check[3], Mode1, Mode2}) {
+        if (dark)
+            control->setPalette(lifted);
+        else
+            control->setPalette(QPalette());
+    }
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        MarkIndicators();
 }
 
 void Form1::BuildMenus()
@@ -366,8 +397,22 @@ void Form1::showEvent(QShowEvent* event)
         m_placed = true;
         FitToScreen();
         Desktop::CentreOnScreen(this);
-        move(Desktop::KeptOnScreen(frameGeometry(), {screen()->availableGeometry()}).topLeft());
+        // Not framed yet: the window goes where its frame will be wholly on the screen.
+        const QMargins frame = Frame();
+        const QRect kept =
+            Desktop::KeptOnScreen(geometry().marginsAdded(frame), {screen()->availableGeometry()});
+        move(kept.topLeft() + QPoint(frame.left(), frame.top()));
     }
+}
+
+QMargins Form1::Frame() const
+{
+    const QMargins frame = Desktop::FrameMargins(this);
+    // Before the window manager framed it, a title bar as the style draws one and thin borders.
+    constexpr int Border = 4;
+    return frame.isNull()
+               ? QMargins(Border, style()->pixelMetric(QStyle::PM_TitleBarHeight), Border, Border)
+               : frame;
 }
 
 // The window manager's frame is known once it framed the window: the fit is made again with it.
@@ -388,10 +433,7 @@ void Form1::FitToScreen()
     if (!screen())
         return;
     m_fittedFrame = Desktop::FrameMargins(this);
-    // Before the window manager framed it, a title bar as the style draws one.
-    const QMargins frame = m_fittedFrame.isNull()
-                               ? QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0)
-                               : m_fittedFrame;
+    const QMargins frame = Frame();
     const QSize room = screen()->availableGeometry().size().shrunkBy(frame) -
                        QSize(0, menuBar()->sizeHint().height());
     const QSize fitted = Desktop::ScrolledSize(m_client->size(), room,

@@ -90,6 +90,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Tab and Shift+Tab reach the selected stick-mode option, not the other one.
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,10 +102,14 @@ private:
     void BuildStatus(GraphicsSurface* client);
     void BuildInputs(GraphicsSurface* client);
     void BuildMenus();
+    // The Reverse boxes' and the stick modes' indicators, clear of a dark ground.
+    void MarkIndicators();
     // Where the screen has less room than the fixed layout (a large scale on a small screen),
     // the layout scrolls in a window that fits, and the window is moved wholly onto the screen,
     // its title bar too.
     void FitToScreen();
+    // What the window manager adds around the window, or a guess before it framed it.
+    QMargins Frame() const;
     // The About box, created (which runs its load) when it does not exist.
     Form3& CreatedAboutBox();
     // Shows a dialog modally; when its close button destroyed it, deletes it.
