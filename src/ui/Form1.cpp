@@ -423,9 +423,11 @@ void Form1::moveEvent(QMoveEvent* event)
     if (!m_placed || frame.isNull() || frame == m_fittedFrame)
         return;
     FitToScreen();
-    const QRect kept = Desktop::KeptOnScreen(frameGeometry(), {screen()->availableGeometry()});
-    if (kept.topLeft() != frameGeometry().topLeft())
-        move(kept.topLeft());
+    // Only a title bar above the screen is moved down: a window manager that frames the window
+    // late may tell its place within the frame first.
+    const int top = screen()->availableGeometry().top();
+    if (frameGeometry().top() < top)
+        move(frameGeometry().left(), top);
 }
 
 void Form1::FitToScreen()

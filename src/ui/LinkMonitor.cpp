@@ -78,7 +78,7 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(BuildBar());
     layout->addWidget(m_view, 3);
-    layout->addWidget(BuildBelow(), 1);
+    layout->addWidget(BuildBelow(), 2);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(m_content);
     scroll->setWidgetResizable(true);
