@@ -751,8 +751,11 @@ TEST_F(LinkMonitorTest, ADarkPaletteGivesADarkTraceWithLightText)
         }
         EXPECT_GT(light, 100) << "light text pixels";
         EXPECT_GT(darkPixels, light * 5) << "a dark ground";
-        EXPECT_LT(QColor(picture.pixel(picture.width() - 10, picture.height() / 3)).lightness(),
-                  60);
+        // The plot's ground at the right, where the lanes' lines cross it here and there.
+        int darkColumn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            darkColumn += QColor(picture.pixel(picture.width() - 10, y)).lightness() < 60;
+        EXPECT_GT(darkColumn, picture.height() * 3 / 4);
     }
     // The figures beneath the saved trace are light on dark too.
     int lightText = 0;
