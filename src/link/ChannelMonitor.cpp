@@ -52,21 +52,27 @@ void ChannelMonitor::OnByte(int value, ChannelView& view)
     }
     for (const FrameDecoder::Decoded& decoded :
          m_link.PushByte(static_cast<std::uint8_t>(value), view.Mode2Selected())) {
+        // The frame's one time: its trace, its bytes, its events and its neighbours' all say it.
         const LinkStats::TimePoint now = m_now();
         const auto news = m_link.FrameAt(now, decoded);
-        NoteStray(now, news.Stray, news.DamagedBytes);
-        m_trace.AddFrame(now, decoded.Frame);
+        NoteStray(now, news.Stray + m_strayWaiting, news.Incidents);
+        m_strayWaiting = 0;
+        m_trace.AddFrame(now, decoded.Frame, decoded.Offset);
+        if (m_bytes.Gathering())
+            m_bytes.AddFrame(now, decoded.Offset, decoded.Frame.Format);
         if (m_trace.Gathering()) {
-            for (const ChannelIncident& incident : news.Incidents)
+            for (const ChannelIncident& incident : news.Incidents) {
                 m_trace.AddIncident(incident);
+                if (incident.What == ChannelIncident::Kind::Damaged)
+                    m_bytes.MarkDamaged(incident.Offset);
+            }
             for (LinkWindowStats& longer : m_longer) {
                 longer.AddFrames(now);
                 for (const ChannelIncident& incident : news.Incidents)
                     longer.AddIncident(now, incident);
             }
         }
-        if (m_bytes.Gathering())
-            m_bytes.AddFrame(decoded.Offset, Facts(decoded.Frame.Format).Length);
+        m_lastFrameAt = now;
         if (m_check.Running())
             m_check.AddFrame(now, decoded.Frame, decoded.Offset);
         m_stats.UpdateExtremes(decoded.Frame);
@@ -113,7 +119,13 @@ void ChannelMonitor::StopGathering()
 
 LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds span)
 {
-    NoteStray(now, m_link.NoteStray(now));
+    // While frames come, stray bytes counted between two wait for the next frame, which dates
+    // them as the Bytes view does; on a link without frames they are dated now.
+    m_strayWaiting += m_link.NoteStray(now);
+    if (!m_lastFrameAt || now - *m_lastFrameAt > LinkTrace::DropoutGap) {
+        NoteStray(now, m_strayWaiting);
+        m_strayWaiting = 0;
+    }
     LinkFigures figures = m_link.Figures(now);
     figures.Channelless = m_lastPresent == 0;
     if (!m_trace.Gathering())
@@ -129,11 +141,17 @@ LinkFigures ChannelMonitor::Link(LinkStats::TimePoint now, std::chrono::seconds 
 }
 
 void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray,
-                               std::uint64_t damagedBytes)
+                               std::span<const ChannelIncident> incidents)
 {
+    std::uint64_t damagedBytes = 0;
+    for (const ChannelIncident& incident : incidents) {
+        // Dated by the damaged frame itself, as its line in the Bytes view is.
+        m_trace.AddStray(incident.At, incident.Bytes);
+        damagedBytes += incident.Bytes;
+    }
     if (stray + damagedBytes == 0)
         return;
-    m_trace.AddStray(now, stray + damagedBytes);
+    m_trace.AddStray(now, stray);
     if (m_trace.Gathering()) {
         for (LinkWindowStats& longer : m_longer)
             longer.AddStray(now, stray + damagedBytes);
@@ -145,7 +163,8 @@ void ChannelMonitor::NoteStray(LinkStats::TimePoint now, std::uint64_t stray,
 
 LinkCheckResult ChannelMonitor::FinishCheck(LinkStats::TimePoint now)
 {
-    NoteStray(now, m_link.NoteStray(now));
+    NoteStray(now, m_link.NoteStray(now) + m_strayWaiting);
+    m_strayWaiting = 0;
     return m_check.Finish(now);
 }
 

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 // The data path from a received byte to the window: decoding, calibration, display, watchdog.
@@ -71,8 +73,9 @@ public:
 
 private:
     // Stray bytes just counted go to the trace, the monitor's longer figures and the test; so do
-    // the bytes of frames found damaged, but to the test, which finds its own.
-    void NoteStray(LinkStats::TimePoint now, std::uint64_t stray, std::uint64_t damagedBytes = 0);
+    // the bytes of frames the incidents found damaged, but to the test, which finds its own.
+    void NoteStray(LinkStats::TimePoint now, std::uint64_t stray,
+                   std::span<const ChannelIncident> incidents = {});
 
     ClockFunction m_now;
     LinkDecoder<LinkWindowStats> m_link{LinkWindow};
@@ -86,4 +89,7 @@ private:
     std::uint64_t m_bytesDecoded = 0;
     std::uint64_t m_realignments = 0;
     int m_lastPresent = -1; // the last frame's channels; none before a frame
+    std::optional<LinkStats::TimePoint> m_lastFrameAt;
+    // Stray bytes counted by a look at the figures between frames, for the next frame to date.
+    std::uint64_t m_strayWaiting = 0;
 };

@@ -39,11 +39,21 @@ void LinkBytes::AddRead(TimePoint t, std::uint64_t offset, std::span<const std::
     Prune();
 }
 
-void LinkBytes::AddFrame(std::uint64_t offset, std::size_t length)
+void LinkBytes::AddFrame(TimePoint t, std::uint64_t offset, FrameFormat format)
 {
-    if (!m_gathering || offset + length <= m_first)
+    const FrameFormatFacts& facts = Facts(format);
+    if (!m_gathering || offset + facts.Length <= m_first)
         return;
-    m_frames.push_back({offset, length});
+    m_frames.push_back({offset, facts.Length, facts.ChannelsAt, t});
+}
+
+void LinkBytes::MarkDamaged(std::uint64_t offset)
+{
+    const auto frame =
+        std::lower_bound(m_frames.begin(), m_frames.end(), offset,
+                         [](const Span& span, std::uint64_t value) { return span.Offset < value; });
+    if (frame != m_frames.end() && frame->Offset == offset)
+        frame->Damaged = true;
 }
 
 void LinkBytes::Prune()
@@ -76,9 +86,10 @@ LinkBytes::TimePoint LinkBytes::TimeOf(std::uint64_t offset) const
     return after == m_reads.begin() ? TimePoint{} : std::prev(after)->At;
 }
 
-LinkBytes::Line LinkBytes::MakeLine(Line::Kind what, std::uint64_t from, std::uint64_t to) const
+LinkBytes::Line LinkBytes::MakeLine(Line::Kind what, TimePoint at, std::uint64_t from,
+                                    std::uint64_t to) const
 {
-    Line line{.What = what, .At = TimeOf(to - 1), .Offset = from, .Bytes = {}};
+    Line line{.What = what, .At = at, .Offset = from, .Bytes = {}};
     line.Bytes.assign(m_bytes.begin() + static_cast<std::ptrdiff_t>(from - m_first),
                       m_bytes.begin() + static_cast<std::ptrdiff_t>(to - m_first));
     return line;
@@ -96,18 +107,23 @@ std::vector<LinkBytes::Line> LinkBytes::Lines(std::uint64_t from, std::size_t ma
     while (at < judged) {
         if (frame != m_frames.end() && frame->Offset <= at) {
             const std::uint64_t end = std::min(frame->Offset + frame->Length, judged);
-            lines.push_back(MakeLine(Line::Kind::Frame, at, end));
+            lines.push_back(MakeLine(frame->Damaged ? Line::Kind::Damaged : Line::Kind::Frame,
+                                     frame->At, at, end));
+            lines.back().ChannelsAt = frame->ChannelsAt;
             at = end;
             ++frame;
             continue;
         }
+        // Bytes below the last frame's end always have a frame after them.
         const std::uint64_t next = frame != m_frames.end() ? frame->Offset : judged;
         const std::uint64_t end = std::min({next, judged, at + StrayLine});
-        lines.push_back(MakeLine(Line::Kind::Stray, at, end));
+        const TimePoint told = frame != m_frames.end() ? frame->At : m_frames.back().At;
+        lines.push_back(MakeLine(Line::Kind::Stray, told, at, end));
         at = end;
     }
     if (pending && std::max(at, judged) < EndOffset())
-        lines.push_back(MakeLine(Line::Kind::Pending, std::max(at, judged), EndOffset()));
+        lines.push_back(MakeLine(Line::Kind::Pending, TimeOf(EndOffset() - 1), std::max(at, judged),
+                                 EndOffset()));
     if (lines.size() > maxLines)
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(maxLines));
     return lines;

@@ -27,7 +27,7 @@ void LinkTrace::StopGathering()
     m_count = 0;
 }
 
-void LinkTrace::AddFrame(TimePoint t, const ChannelFrame& frame)
+void LinkTrace::AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t offset)
 {
     if (m_lastFrame) {
         t = std::max(t, *m_lastFrame);
@@ -46,6 +46,7 @@ void LinkTrace::AddFrame(TimePoint t, const ChannelFrame& frame)
     slot.At = t;
     slot.Values = frame.Values;
     slot.PresentCount = static_cast<std::uint8_t>(std::clamp(frame.PresentCount, 0, 8));
+    slot.Offset = offset;
     ++m_count;
     if (m_frameListener)
         m_frameListener(t);
@@ -56,11 +57,21 @@ void LinkTrace::AddStray(TimePoint t, std::uint64_t count)
     if (count == 0)
         return;
     for (auto it = m_events.rbegin(); it != m_events.rend() && t - it->At < StrayGathering; ++it) {
-        if (it->Kind == EventKind::StrayBytes) {
-            it->Count += count;
-            it->End = std::max(it->End, t);
+        if (it->Kind != EventKind::StrayBytes || it->At - t >= StrayGathering)
+            continue;
+        Event joined = *it;
+        joined.Count += count;
+        joined.End = std::max(joined.End, t);
+        if (joined.At <= t) {
+            *it = std::move(joined);
             return;
         }
+        // These bytes are older (a damaged frame's, told frames later): the event begins with
+        // them.
+        joined.At = t;
+        m_events.erase(std::next(it).base());
+        Insert(std::move(joined));
+        return;
     }
     Insert({.Kind = EventKind::StrayBytes, .At = t, .End = t, .Count = count});
 }
@@ -76,7 +87,8 @@ void LinkTrace::AddIncident(const ChannelIncident& incident)
                 .End = incident.End,
                 .Count = incident.Frames,
                 .Channel = incident.Channel,
-                .Value = incident.Value});
+                .Value = incident.Value,
+                .Offset = incident.Offset});
     else
         Insert({.Kind = EventKind::AbsentFrames,
                 .At = incident.At,

@@ -40,6 +40,8 @@ public:
         TimePoint At{};
         std::array<std::uint8_t, 8> Values{};
         std::uint8_t PresentCount = 0;
+        // Where its sync byte was in the stream, as the decoder counts bytes.
+        std::uint64_t Offset = 0;
     };
 
     enum class EventKind
@@ -64,10 +66,11 @@ public:
         TimePoint End{};
         // At on the wall clock, milliseconds since 1970, for the clock time a person reads.
         std::int64_t WallMs = 0;
-        std::uint64_t Count = 0; // stray bytes; a glitch's frames; frames a channel was absent
-        std::string Device{};    // lost or opened
-        int Channel = 0;         // 1 to 8: a glitch's or an absence's
-        int Value = 0;           // a glitch's value
+        std::uint64_t Count = 0;  // stray bytes; a glitch's frames; frames a channel was absent
+        std::string Device{};     // lost or opened
+        int Channel = 0;          // 1 to 8: a glitch's or an absence's
+        int Value = 0;            // a glitch's value
+        std::uint64_t Offset = 0; // a glitch's first frame's sync byte in the stream
     };
 
     // The wall clock, milliseconds since 1970, at the steady clock's `steady`: what events' clock
@@ -80,14 +83,15 @@ public:
     void StopGathering();
     bool Gathering() const { return m_gathering; }
 
-    // A decoded frame at t (Mode 2 already applied). A time before the last frame's counts as
-    // the last frame's. Kept only while gathering; a dropout before it is noted always.
-    void AddFrame(TimePoint t, const ChannelFrame& frame);
+    // A decoded frame at t (Mode 2 already applied), its sync byte at `offset`. A time before the
+    // last frame's counts as the last frame's. Kept only while gathering; a dropout before it is
+    // noted always.
+    void AddFrame(TimePoint t, const ChannelFrame& frame, std::uint64_t offset = 0);
     // Told of each frame gathered, with its time: so that a view can draw it at once, with the
     // frame's own wake-up, instead of on a clock of its own.
     using FrameListener = std::function<void(TimePoint)>;
     void SetFrameListener(FrameListener listener) { m_frameListener = std::move(listener); }
-    // Stray bytes noted at t.
+    // Stray bytes noted at t: they join a stray event begun less than StrayGathering before.
     void AddStray(TimePoint t, std::uint64_t count);
     // A glitch or an absence, at its own times. Nothing while not gathering.
     void AddIncident(const ChannelIncident& incident);

@@ -1,5 +1,6 @@
 #include "report/ReportFile.h"
 
+#include "report/TracePicture.h"
 #include "settings/FileReplace.h"
 
 #include <QFile>
@@ -38,6 +39,24 @@ std::string DateText(const QDateTime& when)
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'))
                .toStdString();
+}
+
+LinkCheckSource Source(const QDateTime& when, std::string port, std::string device,
+                       std::string settings, bool mode2)
+{
+    return {.Version = VERBANEL_VERSION,
+            .Date = DateText(when),
+            .Port = std::move(port),
+            .Device = std::move(device),
+            .Settings = std::move(settings),
+            .Mode2 = mode2};
+}
+
+std::string Save(const QString& path, const LinkCheckResult& result, const LinkCheckSource& source)
+{
+    const QByteArray png = TracePicture::Png(result);
+    return Write(path,
+                 LinkCheckHtml(result, source, std::string_view(png.constData(), png.size())));
 }
 
 } // namespace ReportFile

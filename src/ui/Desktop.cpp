@@ -128,4 +128,15 @@ QRect KeptOnScreen(const QRect& frame, const QList<QRect>& areas)
     return Within(frame, area);
 }
 
+QSize ScrolledSize(QSize content, QSize room, int bar)
+{
+    // A bar along one side takes room from the other, which may then need one too.
+    bool across = content.width() > room.width();
+    bool down = content.height() + (across ? bar : 0) > room.height();
+    across = content.width() + (down ? bar : 0) > room.width();
+    down = content.height() + (across ? bar : 0) > room.height();
+    return {std::min(content.width() + (down ? bar : 0), room.width()),
+            std::min(content.height() + (across ? bar : 0), room.height())};
+}
+
 } // namespace Desktop

@@ -39,4 +39,8 @@ QRect PlaceBeside(const QRect& main, QSize size, QSize least, const QRect& avail
 // reached.
 QRect KeptOnScreen(const QRect& frame, const QList<QRect>& areas);
 
+// The size a view of fixed-size `content` takes within `room`: the content's own where it fits,
+// else no more than the room, with a scroll bar of `bar` pixels along each side that scrolls.
+QSize ScrolledSize(QSize content, QSize room, int bar);
+
 } // namespace Desktop

@@ -1,6 +1,7 @@
 #include "ui/Form1.h"
 
 #include "link/LinkReport.h"
+#include "report/ReportFile.h"
 #include "settings/StoredSettings.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandButton.h"
@@ -17,6 +18,9 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 namespace {
 
@@ -68,6 +72,7 @@ Form1::Form1(ProfileFile& settings, DesktopActions desktop, UiClock clock)
     setFont(Fonts::Default());
 
     auto* client = new GraphicsSurface(this);
+    m_client = client;
     client->setObjectName(QStringLiteral("Client"));
     client->setFixedSize(Twips::ToPixels(ClientWidth), Twips::ToPixels(ClientHeight));
     setCentralWidget(client);
@@ -217,6 +222,37 @@ void Form1::BuildInputs(GraphicsSurface* client)
     QWidget::setTabOrder(Mode1, Mode2);
     QWidget::setTabOrder(Mode2, Command1);
     Check[0]->setFocus();
+    MarkIndicators();
+}
+
+// On a dark desktop the style draws a box's or an option's indicator in the ground's own shade and
+// its mark in a grey: both lifted clear of the ground there. A light one keeps the style's.
+void Form1::MarkIndicators()
+{
+    const QPalette& colours = palette();
+    const bool dark = colours.color(QPalette::Window).lightness() < 128;
+    QPalette lifted = colours;
+    if (dark) {
+        const QColor ground = colours.color(QPalette::Window);
+        lifted.setColor(QPalette::Base, ground.lighter(170));
+        lifted.setColor(QPalette::Window, ground.lighter(400));
+        lifted.setColor(QPalette::Text, Qt::white);
+        lifted.setColor(QPalette::WindowText, colours.color(QPalette::WindowText));
+    }
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Check[0], Check[1], Check[2], Check[3], Mode1, Mode2}) {
+        if (dark)
+            control->setPalette(lifted);
+        else
+            control->setPalette(QPalette());
+    }
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        MarkIndicators();
 }
 
 void Form1::BuildMenus()
@@ -359,8 +395,62 @@ void Form1::showEvent(QShowEvent* event)
     // In the middle of the screen when first shown.
     if (!m_placed) {
         m_placed = true;
+        FitToScreen();
         Desktop::CentreOnScreen(this);
+        // Not framed yet: the window goes where its frame will be wholly on the screen.
+        const QMargins frame = Frame();
+        const QRect kept =
+            Desktop::KeptOnScreen(geometry().marginsAdded(frame), {screen()->availableGeometry()});
+        move(kept.topLeft() + QPoint(frame.left(), frame.top()));
     }
+}
+
+QMargins Form1::Frame() const
+{
+    const QMargins frame = Desktop::FrameMargins(this);
+    // Before the window manager framed it, a title bar as the style draws one and thin borders.
+    constexpr int Border = 4;
+    return frame.isNull()
+               ? QMargins(Border, style()->pixelMetric(QStyle::PM_TitleBarHeight), Border, Border)
+               : frame;
+}
+
+// The window manager's frame is known once it framed the window: the fit is made again with it.
+void Form1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    const QMargins frame = Desktop::FrameMargins(this);
+    if (!m_placed || frame.isNull() || frame == m_fittedFrame)
+        return;
+    FitToScreen();
+    // Only a title bar above the screen is moved down: a window manager that frames the window
+    // late may tell its place within the frame first.
+    const int top = screen()->availableGeometry().top();
+    if (frameGeometry().top() < top)
+        move(frameGeometry().left(), top);
+}
+
+void Form1::FitToScreen()
+{
+    if (!screen())
+        return;
+    m_fittedFrame = Desktop::FrameMargins(this);
+    const QMargins frame = Frame();
+    const QSize room = screen()->availableGeometry().size().shrunkBy(frame) -
+                       QSize(0, menuBar()->sizeHint().height());
+    const QSize fitted = Desktop::ScrolledSize(m_client->size(), room,
+                                               style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    auto* scroll = qobject_cast<QScrollArea*>(centralWidget());
+    if (!scroll) {
+        if (fitted == m_client->size())
+            return;
+        scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("ClientScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(takeCentralWidget());
+        setCentralWidget(scroll);
+    }
+    scroll->setFixedSize(fitted);
 }
 
 bool Form1::focusNextPrevChild(bool next)
@@ -461,11 +551,10 @@ void Form1::ShowLinkTest()
     if (!m_linkTest)
         m_linkTest = new LinkTestWindow(
             m_monitor,
-            [this] {
-                return LinkCheckSource{.Port = std::to_string(MSComm1->CommPort()),
-                                       .Device = MSComm1->DevicePath().toStdString(),
-                                       .Settings = MSComm1->Settings().toStdString(),
-                                       .Mode2 = Mode2->isChecked()};
+            [this](const QDateTime& ended) {
+                return ReportFile::Source(ended, std::to_string(MSComm1->CommPort()),
+                                          MSComm1->DevicePath().toStdString(),
+                                          MSComm1->Settings().toStdString(), Mode2->isChecked());
             },
             m_clock, this);
     m_linkTest->Open();
@@ -473,7 +562,7 @@ void Form1::ShowLinkTest()
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == centralWidget() && event->type() == QEvent::MouseButtonDblClick &&
+    if (watched == m_client && event->type() == QEvent::MouseButtonDblClick &&
         Label1->Geometry().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
         LMenu_Click();
         return true;

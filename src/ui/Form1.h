@@ -89,6 +89,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Tab and Shift+Tab reach the selected stick-mode option, not the other one.
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +102,14 @@ private:
     void BuildStatus(GraphicsSurface* client);
     void BuildInputs(GraphicsSurface* client);
     void BuildMenus();
+    // The Reverse boxes' and the stick modes' indicators, clear of a dark ground.
+    void MarkIndicators();
+    // Where the screen has less room than the fixed layout (a large scale on a small screen),
+    // the layout scrolls in a window that fits, and the window is moved wholly onto the screen,
+    // its title bar too.
+    void FitToScreen();
+    // What the window manager adds around the window, or a guess before it framed it.
+    QMargins Frame() const;
     // The About box, created (which runs its load) when it does not exist.
     Form3& CreatedAboutBox();
     // Shows a dialog modally; when its close button destroyed it, deletes it.
@@ -125,6 +135,9 @@ private:
     Form2* m_form2 = nullptr;
     Form3* m_form3 = nullptr;
     bool m_placed = false;
+    // The client area, and the window manager's frame as last fitted to the screen.
+    GraphicsSurface* m_client;
+    QMargins m_fittedFrame;
     QString m_statusToolTip;
     // Why the settings file could not be used at start-up; empty when it could.
     QString m_settingsNote;

@@ -1,5 +1,7 @@
 #include "ui/FrozenTrace.h"
 
+#include "ui/TracePainter.h"
+
 #include <Qt>
 
 #include <algorithm>
@@ -10,10 +12,11 @@ namespace {
 // What can be shown across, frozen; live, the span's 10, 30 or 60 s.
 constexpr std::array<double, 6> ZoomSeconds = {1, 2, 5, 10, 30, 60};
 
-LinkTrace::Clock::duration Duration(double seconds)
+using Clock = LinkTrace::Clock;
+
+Clock::duration Duration(double seconds)
 {
-    return std::chrono::duration_cast<LinkTrace::Clock::duration>(
-        std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 } // namespace
@@ -32,6 +35,9 @@ void FrozenTrace::SetSeconds(double seconds)
 void FrozenTrace::SetCursor(TimePoint at)
 {
     m_cursor = std::clamp(at, m_at - LinkTrace::Span, m_at);
+    // On a frame, the cursor stands at its arrival: the time its bytes and events are told at.
+    if (const LinkTrace::Frame* frame = TracePainter::FrameHeldAt(m_trace, *m_cursor, m_at))
+        m_cursor = frame->At;
     // The cursor is always in view: what is shown follows it.
     if (*m_cursor > m_right)
         m_right = *m_cursor;
@@ -66,15 +72,27 @@ void FrozenTrace::Pan(double share)
 
 bool FrozenTrace::Key(int key, bool shift)
 {
-    // A frame's worth at the interface's rate, or a tenth of what is shown with Shift.
-    const double step = shift ? m_seconds / 10 : 0.0225;
+    // To the frame before or after (a frame's worth at the interface's rate where there is
+    // none); with Shift, a tenth of what is shown.
+    const Clock::duration frameStep = Duration(0.0225);
     const TimePoint cursor = m_cursor.value_or(m_right);
+    const std::size_t after = m_trace.FirstFrameAfter(cursor);
     switch (key) {
-    case Qt::Key_Left:
-        SetCursor(cursor - Duration(step));
+    case Qt::Key_Left: {
+        // The frame at or before the cursor is `after - 1`; standing on it, the one before.
+        const std::size_t on = after > 0 && m_trace.FrameAt(after - 1).At == cursor ? 1 : 0;
+        if (shift)
+            SetCursor(cursor - Duration(m_seconds / 10));
+        else
+            SetCursor(after > on ? m_trace.FrameAt(after - 1 - on).At : cursor - frameStep);
         return true;
+    }
     case Qt::Key_Right:
-        SetCursor(cursor + Duration(step));
+        if (shift)
+            SetCursor(cursor + Duration(m_seconds / 10));
+        else
+            SetCursor(after < m_trace.FrameCount() ? m_trace.FrameAt(after).At
+                                                   : cursor + frameStep);
         return true;
     case Qt::Key_Home:
         SetCursor(m_at - LinkTrace::Span);

@@ -1,15 +1,17 @@
 #include "ui/LinkMonitor.h"
 
 #include "link/NumberText.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/AppIcon.h"
 #include "ui/BytesPane.h"
 #include "ui/Desktop.h"
 #include "ui/LinkTraceView.h"
 #include "ui/MonitorFiles.h"
+#include "ui/TabBarAccessible.h"
+#include "ui/WrappedLabel.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -21,7 +23,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -30,17 +35,20 @@ namespace {
 
 constexpr int Spans[] = {10, 30, 60};
 
+// What an event's line in the list keeps of it, to go to its moment.
+enum EventRole
+{
+    AtRole = Qt::UserRole, // its steady time, in the clock's ticks
+    KindRole,
+    OffsetRole,
+    FramesRole,
+    ChannelRole,
+    ValueRole,
+};
+
 QString ClockTime(qint64 wallMs)
 {
     return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
-}
-
-// A screen reader announces the monitor as a window of its own, as it is one.
-QAccessibleInterface* MonitorAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("LinkMonitor") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-    return nullptr;
 }
 
 } // namespace
@@ -52,11 +60,7 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
       m_testLink(std::move(sources.TestLink)), m_clock(std::move(sources.Clock)),
       m_files(new MonitorFiles(sources.Port, m_clock, this))
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(MonitorAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
+    AccessibleRoles::Install();
     setObjectName(QStringLiteral("LinkMonitor"));
     setWindowTitle(QStringLiteral("Link monitor - Verbanel"));
     setWindowIcon(AppIcon());
@@ -69,9 +73,12 @@ LinkMonitor::LinkMonitor(Sources sources, QWidget* parent)
     m_view->setObjectName(QStringLiteral("Trace"));
     m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(m_content);
+    // Narrow margins: the least width is a line of bytes, and a laptop's screen has little more
+    // beside the main window.
+    layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(BuildBar());
     layout->addWidget(m_view, 3);
-    layout->addWidget(BuildBelow(), 1);
+    layout->addWidget(BuildBelow(), 2);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(m_content);
     scroll->setWidgetResizable(true);
@@ -98,9 +105,10 @@ QLayout* LinkMonitor::BuildBar()
         m_range->addItem(QStringLiteral("%1 s").arg(seconds), seconds);
     m_range->setAccessibleName(QStringLiteral("Time span"));
     spanLabel->setBuddy(m_range);
+    // A plain button whose words say what it does next: a screen reader hears a button, not a
+    // box to tick.
     m_freeze = new QPushButton(QStringLiteral("&Freeze"), this);
     m_freeze->setObjectName(QStringLiteral("Freeze"));
-    m_freeze->setCheckable(true);
     m_freeze->setToolTip(QStringLiteral(
         "Hold the trace, figures, events and bytes still (Alt+F, Pause, or Space on the trace)"));
     m_savePicture = new QPushButton(QStringLiteral("Save &picture..."), this);
@@ -152,41 +160,64 @@ QLayout* LinkMonitor::BuildBar()
 
 QWidget* LinkMonitor::BuildBelow()
 {
-    m_figures = new QLabel;
+    m_figures = new WrappedLabel;
     m_figures->setObjectName(QStringLiteral("Figures"));
     m_figures->setTextFormat(Qt::PlainText);
     m_figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_figures->setWordWrap(true);
+    // Wrapped to the width they have, whole: no box of their own to scroll the verdict away.
     // Tab reaches the figures, to be read and selected from the keyboard.
     m_figures->setFocusPolicy(Qt::StrongFocus);
     // A screen reader reads the figures themselves as the label's name.
     m_figures->setAccessibleDescription(QStringLiteral("Link figures"));
-    // Scrolled where the window is too low for them, never cut.
-    auto* figures = new QScrollArea;
-    figures->setWidget(m_figures);
-    figures->setWidgetResizable(true);
-    figures->setFrameShape(QFrame::NoFrame);
-    // The figures themselves take the focus, to be read and selected; their frame need not.
-    figures->setFocusPolicy(Qt::NoFocus);
-    figures->setMinimumWidth(
+    m_figures->setMinimumWidth(
         m_figures->fontMetrics().horizontalAdvance(QStringLiteral("frame interval: median 00")));
 
     m_events = new QListWidget;
     m_events->setObjectName(QStringLiteral("Events"));
     m_events->setAccessibleName(QStringLiteral("Link events, newest first"));
+    m_events->setToolTip(
+        QStringLiteral("A click or Return on an event freezes the trace with the cursor there"));
     m_bytesView = new BytesPane(m_bytes, m_trace);
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("Views"));
     m_tabs->addTab(m_events, QStringLiteral("&Events"));
     m_tabs->addTab(m_bytesView, QStringLiteral("&Bytes"));
+    // A line of either view whole at the least width, beside its scroll bar: a Sync240 frame's
+    // ten bytes, the longest event.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_bytesView->setMinimumWidth(
+        m_bytesView->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000  damaged") +
+                                                     QStringLiteral(" FF").repeated(10)) +
+        2 * (m_bytesView->frameWidth() +
+             static_cast<int>(std::ceil(m_bytesView->document()->documentMargin()))) +
+        bar);
+    m_events->setMinimumWidth(m_events->fontMetrics().horizontalAdvance(QStringLiteral(
+                                  "00:00:00.000 glitch on channel 8: 255 for 2 frames")) +
+                              2 * m_events->frameWidth() + 8 + bar);
 
-    auto* below = new QWidget(this);
-    auto* row = new QHBoxLayout(below);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(figures, 2);
-    row->addWidget(m_tabs, 3);
-    return below;
+    m_below = new QWidget(this);
+    m_belowLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_below);
+    m_belowLayout->setContentsMargins(0, 0, 0, 0);
+    m_belowLayout->addWidget(m_figures, 2);
+    m_belowLayout->addWidget(m_tabs, 3);
+    m_below->installEventFilter(this);
+    return m_below;
+}
+
+// Side by side where both have their least width, the figures above the views where not.
+void LinkMonitor::ArrangeBelow()
+{
+    const int both = m_figures->minimumWidth() + m_tabs->minimumSizeHint().width() +
+                     m_belowLayout->spacing() + m_figures->fontMetrics().averageCharWidth() * 20;
+    const auto direction =
+        m_below->width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_belowLayout->direction() == direction)
+        return;
+    m_belowLayout->setDirection(direction);
+    const bool stacked = direction == QBoxLayout::TopToBottom;
+    m_belowLayout->setStretchFactor(m_figures, stacked ? 0 : 2);
+    m_belowLayout->setStretchFactor(m_tabs, 3);
 }
 
 void LinkMonitor::Connect()
@@ -197,14 +228,23 @@ void LinkMonitor::Connect()
         RefreshFigures();
         RefreshDescription();
     });
-    connect(m_freeze, &QPushButton::toggled, this, &LinkMonitor::SetFrozen);
-    connect(m_view, &LinkTraceView::FreezeWanted, m_freeze, &QPushButton::setChecked);
+    connect(m_freeze, &QPushButton::clicked, this, [this] { SetFrozen(!m_view->Frozen()); });
+    connect(m_view, &LinkTraceView::FreezeWanted, this, &LinkMonitor::SetFrozen);
     connect(m_view, &LinkTraceView::ViewChanged, this, [this] {
         RefreshDescription();
         ShowCursorInBytes();
+        ShowSpanInBox();
     });
     auto* pause = new QShortcut(QKeySequence(Qt::Key_Pause), this);
-    connect(pause, &QShortcut::activated, m_freeze, &QPushButton::toggle);
+    connect(pause, &QShortcut::activated, this, [this] { SetFrozen(!m_view->Frozen()); });
+    // Keyed only while frozen: a disabled shortcut on Alt+F would still make Freeze's own
+    // ambiguous.
+    m_resumeKey = new QShortcut(this);
+    connect(m_resumeKey, &QShortcut::activated, this, [this] { SetFrozen(false); });
+    connect(m_events, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { GoToEvent(item); });
+    connect(m_events, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { GoToEvent(item); });
     connect(m_savePicture, &QPushButton::clicked, this, [this] {
         m_files->SavePicture({.Trace = m_view->Picture(),
                               .Colors = m_view->palette(),
@@ -225,7 +265,10 @@ void LinkMonitor::Connect()
     connect(m_beepOnDropout, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.WriteSettings({{std::string(Section), "BeepOnDropout", on ? "1" : "0"}});
     });
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { RefreshBytes(); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        TabBarAccessible::PageShown(m_tabs->tabBar());
+        RefreshBytes();
+    });
 
     m_refresh.setInterval(1000);
     connect(&m_refresh, &QTimer::timeout, this, &LinkMonitor::Refresh);
@@ -341,7 +384,7 @@ void LinkMonitor::closeEvent(QCloseEvent* event)
     m_refresh.stop();
     m_bytesRefresh.stop();
     m_dropoutWatch.stop();
-    m_freeze->setChecked(false);
+    SetFrozen(false);
     m_link.StopGathering();
     m_port.SetReadHook(this, {});
     m_storeGeometry.stop();
@@ -365,6 +408,9 @@ void LinkMonitor::resizeEvent(QResizeEvent* event)
 
 bool LinkMonitor::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_below && event->type() == QEvent::Resize)
+        ArrangeBelow();
+
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -387,8 +433,9 @@ void LinkMonitor::Refresh()
 
 void LinkMonitor::RefreshFigures()
 {
-    if (!m_view->Frozen())
-        m_figures->setText(m_figuresText(std::chrono::seconds(m_view->SpanSeconds())));
+    if (m_view->Frozen())
+        return;
+    m_figures->SetText(m_figuresText(std::chrono::seconds(m_view->SpanSeconds())));
 }
 
 // The events of what the trace shows, newest first with their clock times; a dropout still
@@ -410,15 +457,33 @@ void LinkMonitor::RefreshEvents()
     if (key == m_eventsKey)
         return;
     m_eventsKey = key;
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(events.size()) + 1);
-    if (open)
-        texts << ClockTime(shown.WallMsAt(*open)) + QStringLiteral(" dropout going on");
-    for (auto it = events.rbegin(); it != events.rend(); ++it)
-        texts << ClockTime(it->WallMs) + QLatin1Char(' ') +
-                     QString::fromStdString(LinkEventText(*it));
+    const QListWidgetItem* selected = m_events->currentItem();
+    const QVariant selectedAt = selected ? selected->data(AtRole) : QVariant();
+    const QVariant selectedKind = selected ? selected->data(KindRole) : QVariant();
     m_events->clear();
-    m_events->addItems(texts);
+    const auto add = [this](const QString& text, const LinkTrace::Event& event) {
+        auto* item = new QListWidgetItem(text, m_events);
+        item->setData(AtRole, QVariant::fromValue<qint64>(event.At.time_since_epoch().count()));
+        item->setData(KindRole, static_cast<int>(event.Kind));
+        item->setData(OffsetRole, QVariant::fromValue<quint64>(event.Offset));
+        item->setData(FramesRole, QVariant::fromValue<quint64>(event.Count));
+        item->setData(ChannelRole, event.Channel);
+        item->setData(ValueRole, event.Value);
+    };
+    if (open)
+        add(ClockTime(shown.WallMsAt(*open)) + QStringLiteral(" dropout going on"),
+            {.Kind = LinkTrace::EventKind::Dropout, .At = *open, .End = *open});
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        add(ClockTime(it->WallMs) + QLatin1Char(' ') + QString::fromStdString(LinkEventText(*it)),
+            *it);
+    // The event looked at stays selected.
+    for (int row = 0; selectedAt.isValid() && row < m_events->count(); ++row) {
+        if (m_events->item(row)->data(AtRole) == selectedAt &&
+            m_events->item(row)->data(KindRole) == selectedKind) {
+            m_events->setCurrentRow(row);
+            break;
+        }
+    }
 }
 
 // What a screen reader says of the trace: each channel's value in the newest frame shown, and,
@@ -449,51 +514,98 @@ void LinkMonitor::RefreshDescription()
 }
 
 // Live, the lines judged since the last look are appended, while the Bytes view shows; frozen,
-// nothing more comes.
+// it shows the moment of the freeze, whichever view was chosen then.
 void LinkMonitor::RefreshBytes()
 {
     const bool showing = isVisible() && m_tabs->currentWidget() == m_bytesView;
-    if (showing && !m_view->Frozen() && !m_bytesRefresh.isActive())
-        m_bytesRefresh.start();
     if (!showing || m_view->Frozen()) {
         m_bytesRefresh.stop();
         return;
     }
-    m_bytesView->AppendNew(m_view->StrayColor());
+    if (!m_bytesRefresh.isActive())
+        m_bytesRefresh.start();
+    m_bytesView->AppendNew(m_view->StrayColor(), m_clock.Now());
 }
 
 // Afresh from the record: after a freeze, or as the monitor opens.
 void LinkMonitor::RebuildBytes()
 {
-    m_bytesView->Forget();
+    m_bytesView->Freeze(nullptr, m_view->StrayColor());
     RefreshBytes();
 }
 
-// Frozen: the bytes view shows the line of the frame at the cursor.
+// Frozen: the Bytes view on the frame at the cursor, a glitch's frames marked when an event led
+// there.
 void LinkMonitor::ShowCursorInBytes()
 {
-    if (const std::optional<LinkTrace::TimePoint>& at = m_view->Cursor())
-        m_bytesView->ShowLineAt(*at);
+    const LinkTrace::Frame* frame = m_view->CursorFrame();
+    if (!frame) {
+        m_bytesView->ClearFocus();
+        return;
+    }
+    BytesPane::Focus focus{.Offset = frame->Offset};
+    if (m_glitchFocus && m_glitchFocus->Offset == frame->Offset) {
+        focus.GlitchFrames = m_glitchFocus->Frames;
+        focus.Channel = m_glitchFocus->Channel;
+        focus.Value = m_glitchFocus->Value;
+    }
+    m_bytesView->ShowFrame(focus, m_view->GlitchColor());
 }
 
 void LinkMonitor::SetFrozen(bool frozen)
 {
-    if (frozen) {
-        // What has come is shown, and the bytes not yet judged as a last line.
-        RefreshBytes();
-        if (m_tabs->currentWidget() == m_bytesView)
-            m_bytesView->AppendPending();
-    }
+    if (frozen == m_view->Frozen())
+        return;
     m_view->SetFrozen(frozen);
     m_freeze->setText(frozen ? QStringLiteral("&Resume") : QStringLiteral("&Freeze"));
-    if (!frozen) {
-        RebuildBytes();
-        Refresh();
-    } else {
+    m_resumeKey->setKey(frozen ? QKeySequence(Qt::ALT | Qt::Key_F) : QKeySequence());
+    m_glitchFocus.reset();
+    if (frozen) {
+        // The bytes as they stand, those not yet judged too, for whichever view shows them.
+        m_frozenBytes = std::make_unique<LinkBytes>(m_bytes);
+        m_bytesView->Freeze(m_frozenBytes.get(), m_view->StrayColor());
+        RefreshBytes();
         RefreshEvents();
         RefreshDescription();
-        RefreshBytes();
+    } else {
+        m_frozenBytes.reset();
+        RebuildBytes();
+        ShowSpanInBox();
+        Refresh();
     }
+}
+
+void LinkMonitor::GoToEvent(const QListWidgetItem* item)
+{
+    if (!item || !item->data(AtRole).isValid())
+        return;
+    const LinkTrace::TimePoint at{LinkTrace::Clock::duration(item->data(AtRole).toLongLong())};
+    const auto kind = static_cast<LinkTrace::EventKind>(item->data(KindRole).toInt());
+    std::optional<GlitchFocus> glitch;
+    if (kind == LinkTrace::EventKind::Glitch)
+        glitch = GlitchFocus{.Offset = item->data(OffsetRole).toULongLong(),
+                             .Frames = static_cast<int>(item->data(FramesRole).toULongLong()),
+                             .Channel = item->data(ChannelRole).toInt(),
+                             .Value = item->data(ValueRole).toInt()};
+    // Freezing may list the events afresh: the item is not used after it.
+    SetFrozen(true);
+    m_glitchFocus = glitch;
+    m_view->SetCursor(at);
+}
+
+// The span's seconds, or a zoom's below them as an item of its own while it lasts.
+void LinkMonitor::ShowSpanInBox()
+{
+    const int seconds = static_cast<int>(std::lround(m_view->ShownSeconds()));
+    const QSignalBlocker quiet(m_range);
+    while (m_range->count() > static_cast<int>(std::size(Spans)))
+        m_range->removeItem(0);
+    int index = m_range->findData(seconds);
+    if (index < 0) {
+        m_range->insertItem(0, QStringLiteral("%1 s").arg(seconds), seconds);
+        index = 0;
+    }
+    m_range->setCurrentIndex(index);
 }
 
 void LinkMonitor::FrameGathered(LinkTrace::TimePoint at)

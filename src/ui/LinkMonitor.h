@@ -10,8 +10,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class BytesPane;
+class QBoxLayout;
+class QListWidgetItem;
+class QShortcut;
 class LinkTraceView;
 class MonitorFiles;
 class QCheckBox;
@@ -20,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
+class WrappedLabel;
 
 // The Link monitor: a window beside the main one that shows every channel's trace over time,
 // the link's figures, its events and the bytes behind it, and freezes, saves a picture, captures
@@ -77,6 +83,12 @@ private:
     void RefreshDescription();
     void ShowCursorInBytes();
     void SetFrozen(bool frozen);
+    // An event's moment: frozen, the cursor on it and the Bytes view on its frame.
+    void GoToEvent(const QListWidgetItem* item);
+    // The span box says what is shown across, a zoom's seconds too.
+    void ShowSpanInBox();
+    // The figures beside the views where the width has room for both, else above them.
+    void ArrangeBelow();
     void FrameGathered(LinkTrace::TimePoint at);
     void DropoutBegan();
     void Place();
@@ -103,8 +115,12 @@ private:
     QLabel* m_flash = nullptr;
     QLabel* m_captureStatus = nullptr;
     LinkTraceView* m_view = nullptr;
-    QLabel* m_figures = nullptr;
+    WrappedLabel* m_figures = nullptr;
+    QWidget* m_below = nullptr;
+    QBoxLayout* m_belowLayout = nullptr;
     QTabWidget* m_tabs = nullptr;
+    // Alt+F resumes too, while the button's own key is Alt+R.
+    QShortcut* m_resumeKey = nullptr;
     QListWidget* m_events = nullptr;
     BytesPane* m_bytesView = nullptr;
 
@@ -118,4 +134,15 @@ private:
     QRect m_stored;
     // What the events list shows, to rebuild it only when it changed.
     QString m_eventsKey;
+    // The bytes as they stood at the freeze.
+    std::unique_ptr<LinkBytes> m_frozenBytes;
+    // The glitch an event led to: its frames marked in the Bytes view while the cursor is there.
+    struct GlitchFocus
+    {
+        std::uint64_t Offset = 0;
+        int Frames = 0;
+        int Channel = 0;
+        int Value = 0;
+    };
+    std::optional<GlitchFocus> m_glitchFocus;
 };

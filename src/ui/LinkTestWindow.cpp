@@ -3,8 +3,9 @@
 #include "link/NumberText.h"
 #include "report/ReportFile.h"
 #include "report/TracePicture.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/AppIcon.h"
-#include "ui/Version.h"
+#include "ui/Desktop.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -80,11 +82,12 @@ QString RestText(const ChannelProgress& channel, bool resting)
 
 } // namespace
 
-LinkTestWindow::LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckSource()> source,
-                               UiClock clock, QWidget* parent)
+LinkTestWindow::LinkTestWindow(ChannelMonitor& monitor, SourceFunction source, UiClock clock,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), m_monitor(monitor), m_source(std::move(source)),
       m_clock(std::move(clock))
 {
+    AccessibleRoles::Install();
     setObjectName(QStringLiteral("LinkTestWindow"));
     setWindowTitle(QStringLiteral("Test link - Verbanel"));
     setWindowIcon(AppIcon());
@@ -93,7 +96,7 @@ LinkTestWindow::LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckS
     instructions->setObjectName(QStringLiteral("Instructions"));
     instructions->setWordWrap(true);
     QHBoxLayout* bar = BuildBar();
-    m_step = new QLabel(QStringLiteral("Press Start when ready."), this);
+    m_step = new QLabel(this);
     m_step->setObjectName(QStringLiteral("Step"));
     m_step->setAccessibleDescription(QStringLiteral("What to do now"));
 
@@ -126,6 +129,7 @@ LinkTestWindow::LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckS
     m_tick.setInterval(TickMs);
     connect(&m_tick, &QTimer::timeout, this, &LinkTestWindow::Tick);
     SetRunning(false);
+    SetStep(QStringLiteral("Press Start when ready."));
     resize(1000, 720);
 }
 
@@ -236,11 +240,39 @@ void LinkTestWindow::BuildResultPage(QWidget* page)
 
 void LinkTestWindow::Open()
 {
+    if (!m_placed) {
+        Place();
+        m_placed = true;
+    }
     show();
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
+}
+
+// Beside the main window, as the Link monitor opens, never larger than the screen.
+void LinkTestWindow::Place()
+{
+    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!main || !main->isVisible() || !main->screen())
+        return;
+    // Until it is shown, the window manager's frame is known from the main window's.
+    const QMargins frame = Desktop::FrameMargins(main);
+    const QRect area = main->screen()->availableGeometry();
+    const QRect place = Desktop::PlaceBeside(main->frameGeometry(), size().grownBy(frame),
+                                             minimumSizeHint().grownBy(frame), area);
+    resize(place.size().shrunkBy(frame));
+    if (Desktop::KnowsWindowPlaces())
+        move(place.topLeft());
+}
+
+void LinkTestWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The picture follows the desktop's colours, as the Link monitor's trace does.
+    if (event->type() == QEvent::PaletteChange && m_result && m_result->Link.Frames > 0)
+        ShowPicture();
 }
 
 void LinkTestWindow::closeEvent(QCloseEvent* event)
@@ -282,7 +314,7 @@ void LinkTestWindow::CancelTest()
     m_monitor.Check().Cancel();
     m_progress->setValue(0);
     ShowChecklist({});
-    m_step->setText(QStringLiteral("Cancelled: nothing kept. Press Start to test again."));
+    SetStep(QStringLiteral("Cancelled: nothing kept. Press Start to test again."));
     SetRunning(false);
 }
 
@@ -304,11 +336,16 @@ void LinkTestWindow::Tick()
                              : QStringLiteral("%1 s left: move every stick and switch through its "
                                               "full travel.")
                                    .arg(left);
-    if (m_step->text() != step) {
-        m_step->setText(step);
-        m_progress->setAccessibleDescription(step);
-    }
+    SetStep(step);
     ShowChecklist(progress);
+}
+
+void LinkTestWindow::SetStep(const QString& text)
+{
+    if (m_step->text() == text)
+        return;
+    m_step->setText(text);
+    m_progress->setAccessibleDescription(text);
 }
 
 void LinkTestWindow::ShowChecklist(const LinkCheckProgress& progress)
@@ -335,15 +372,9 @@ void LinkTestWindow::EndTest()
 {
     m_tick.stop();
     m_result = m_monitor.FinishCheck(m_clock.Now());
-    m_resultSource = m_source();
-    m_resultSource.Version = QStringLiteral("%1.%2.%3")
-                                 .arg(BuildVersion::Major())
-                                 .arg(BuildVersion::Minor())
-                                 .arg(BuildVersion::Revision())
-                                 .toStdString();
-    m_resultSource.Date = ReportFile::DateText(m_clock.WallTime());
+    m_resultSource = m_source(m_clock.WallTime());
     m_progress->setValue(m_progress->maximum());
-    m_step->setText(QStringLiteral("The test is over."));
+    SetStep(QStringLiteral("The test is over."));
     ShowResult();
     m_start->setText(QStringLiteral("Test &again"));
     SetRunning(false);
@@ -359,11 +390,7 @@ void LinkTestWindow::ShowResult()
             verdict += QStringLiteral("\n%1. %2").arg(i + 1).arg(Text(result.Problems[i]));
         m_verdict->setText(verdict);
         m_text = Text(LinkCheckText(result, m_resultSource));
-        m_picture->setPixmap(QPixmap::fromImage(TracePicture::Draw(result)));
-        m_picture->adjustSize();
-        // The whole picture in view, the report below taking what is left.
-        m_pictureArea->setMinimumHeight(m_picture->height() + 2 * m_pictureArea->frameWidth() +
-                                        m_pictureArea->horizontalScrollBar()->sizeHint().height());
+        ShowPicture();
         m_picture->setAccessibleDescription(Text(TracePictureText(result)));
     } else {
         // No report of a link that sent nothing: it would read as a healthy one.
@@ -381,6 +408,15 @@ void LinkTestWindow::ShowResult()
     m_pages->setCurrentIndex(1);
 }
 
+void LinkTestWindow::ShowPicture()
+{
+    m_picture->setPixmap(QPixmap::fromImage(TracePicture::Draw(*m_result, palette())));
+    m_picture->adjustSize();
+    // The whole picture in view, the report below taking what is left.
+    m_pictureArea->setMinimumHeight(m_picture->height() + 2 * m_pictureArea->frameWidth() +
+                                    m_pictureArea->horizontalScrollBar()->sizeHint().height());
+}
+
 void LinkTestWindow::SaveReport()
 {
     if (!m_result)
@@ -396,10 +432,7 @@ void LinkTestWindow::SaveReport()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().front();
-    const QByteArray png = TracePicture::Png(*m_result);
-    const std::string html =
-        LinkCheckHtml(*m_result, m_resultSource, std::string_view(png.constData(), png.size()));
-    const std::string failed = ReportFile::Write(path, html);
+    const std::string failed = ReportFile::Save(path, *m_result, m_resultSource);
     if (!failed.empty()) {
         ShowProblem(QStringLiteral("The report was not saved: %1").arg(Text(failed)));
         return;

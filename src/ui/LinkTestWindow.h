@@ -4,6 +4,7 @@
 #include "link/LinkCheckReport.h"
 #include "ui/UiClock.h"
 
+#include <QDateTime>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,18 +33,19 @@ public:
     // The lengths on offer, in seconds; the middle one is chosen at first.
     static constexpr int Lengths[] = {30, 60, 120};
 
-    // `source` names the port, its device, the line settings and the stick mode at the test's
-    // end; the window adds the version and the date. `now` is the clock the receive path dates
-    // frames by.
-    LinkTestWindow(ChannelMonitor& monitor, std::function<LinkCheckSource()> source, UiClock clock,
-                   QWidget* parent);
+    // `source` gives the report's head for a test that ended at the time given: the port, its
+    // device, the line settings and the stick mode then. `clock` is the one the receive path
+    // dates frames by.
+    using SourceFunction = std::function<LinkCheckSource(const QDateTime& ended)>;
+    LinkTestWindow(ChannelMonitor& monitor, SourceFunction source, UiClock clock, QWidget* parent);
     ~LinkTestWindow() override;
 
-    // Shows it in front.
+    // Shows it in front: the first time beside the main window where the screen has room.
     void Open();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QHBoxLayout* BuildBar();
@@ -61,9 +63,13 @@ private:
     void CopyText();
     void ShowProblem(const QString& text);
     void SetRunning(bool running);
+    // What to do now, said above the bar and as the bar's description alike.
+    void SetStep(const QString& text);
+    void ShowPicture();
+    void Place();
 
     ChannelMonitor& m_monitor;
-    std::function<LinkCheckSource()> m_source;
+    SourceFunction m_source;
     const UiClock m_clock;
     std::optional<LinkCheckResult> m_result;
     LinkCheckSource m_resultSource;
@@ -84,4 +90,5 @@ private:
     QPushButton* m_copy;
     QLabel* m_saved;
     QTimer m_tick;
+    bool m_placed = false;
 };

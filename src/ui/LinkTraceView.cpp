@@ -60,7 +60,8 @@ QSize LinkTraceView::minimumSizeHint() const
 
 void LinkTraceView::SetSpanSeconds(int seconds)
 {
-    if (seconds == m_spanSeconds)
+    // Frozen, a zoom may show other seconds than the span's.
+    if (seconds == m_spanSeconds && !(Frozen() && m_frozen->Seconds() != seconds))
         return;
     m_spanSeconds = seconds;
     if (Frozen()) {
@@ -98,7 +99,31 @@ void LinkTraceView::ShowNow()
 
 QImage LinkTraceView::Picture()
 {
-    return grab().toImage();
+    m_picturing = true;
+    const QImage picture = grab().toImage();
+    m_picturing = false;
+    return picture;
+}
+
+void LinkTraceView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    UpdateFocusFrame();
+}
+
+void LinkTraceView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    UpdateFocusFrame();
+}
+
+void LinkTraceView::UpdateFocusFrame()
+{
+    constexpr int Thickness = 2;
+    update(QRect(0, 0, width(), Thickness));
+    update(QRect(0, height() - Thickness, width(), Thickness));
+    update(QRect(0, 0, Thickness, height()));
+    update(QRect(width() - Thickness, 0, Thickness, height()));
 }
 
 double LinkTraceView::PixelsPerSecond() const
@@ -293,6 +318,13 @@ void LinkTraceView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     m_painter.Paint(painter, event->region(), Scene());
+    // A scroll moves what is drawn, this frame with it: its four sides are painted afresh.
+    if (hasFocus() && !m_picturing) {
+        painter.setClipRegion(event->region());
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 const std::optional<LinkTraceView::TimePoint>& LinkTraceView::Cursor() const
@@ -301,12 +333,17 @@ const std::optional<LinkTraceView::TimePoint>& LinkTraceView::Cursor() const
     return m_frozen ? m_frozen->Cursor() : none;
 }
 
+const LinkTrace::Frame* LinkTraceView::CursorFrame() const
+{
+    return Cursor() ? TracePainter::FrameHeldAt(Shown(), *Cursor(), m_frozen->At()) : nullptr;
+}
+
 QString LinkTraceView::CursorText() const
 {
     if (!Cursor())
         return {};
-    const QString text = TracePainter::CursorTime(Mapping(), *Cursor());
-    const LinkTrace::Frame* frame = TracePainter::FrameHeldAt(Shown(), *Cursor(), ShownUntil());
+    const QString text = TracePainter::CursorTime(Shown(), *Cursor());
+    const LinkTrace::Frame* frame = CursorFrame();
     if (!frame)
         return text + QStringLiteral(": no frame");
     QStringList values;

@@ -46,6 +46,8 @@ public:
     // Frozen only: a moment to look at, drawn as a line with every channel's value.
     const std::optional<TimePoint>& Cursor() const;
     void SetCursor(TimePoint at);
+    // The frame the cursor stands on; none without a cursor, or in a dropout.
+    const LinkTrace::Frame* CursorFrame() const;
     // The cursor's time and the channels' values there, as words: "12:03:04.512: channel 1 120,
     // ..."; empty without a cursor.
     QString CursorText() const;
@@ -56,6 +58,7 @@ public:
     // The colours of stray bytes and of a dropout's band, for what is said of them beside it.
     QColor StrayColor() const { return m_layout.Color().Stray; }
     QColor DropoutColor() const { return m_layout.Color().DropoutFill; }
+    QColor GlitchColor() const { return m_layout.Color().Glitch; }
 
     // A frame was gathered: it moves the trace on now, at most once per screen refresh.
     void FrameArrived(TimePoint at);
@@ -78,6 +81,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -99,6 +104,8 @@ private:
     void FrozenChanged();
     // The time at a place in the widget, where it is within the plot.
     TimePoint TimeAtX(int x) const;
+    // The frame drawn round it while it has the focus.
+    void UpdateFocusFrame();
 
     const LinkTrace& m_trace;
     const UiClock m_clock;
@@ -120,4 +127,6 @@ private:
     QTimer m_ticks;
     TimePoint m_lastTick;
     LinkTrace::Clock::duration m_tickPeriod{};
+    // A picture of the trace is taken: no focus frame in it.
+    bool m_picturing = false;
 };

@@ -81,8 +81,9 @@ QImage MonitorFiles::Compose(const Picture& picture) const
     const QSize traceSize = trace.deviceIndependentSize().toSize();
     const QFontMetrics metrics(m_window->font());
     const QRect textArea(8, traceSize.height() + 6, traceSize.width() - 16, 1 << 20);
-    const QRect needed =
-        metrics.boundingRect(textArea, Qt::AlignLeft | Qt::AlignTop, picture.Figures);
+    // Wrapped within the picture: a long line of glitches by channel is never cut.
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QRect needed = metrics.boundingRect(textArea, flags, picture.Figures);
     const QSize size(traceSize.width(), needed.bottom() + 1 + metrics.descent() + 8);
     QImage image((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
@@ -91,7 +92,7 @@ QImage MonitorFiles::Compose(const Picture& picture) const
     painter.drawImage(QPoint(0, 0), trace);
     painter.setFont(m_window->font());
     painter.setPen(picture.Colors.color(QPalette::Text));
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignTop, picture.Figures);
+    painter.drawText(textArea, flags, picture.Figures);
     return image;
 }
 

@@ -37,7 +37,7 @@ TraceLayout::TraceLayout(const QFont& font, const QPalette& palette) : m_font(fo
                 .Lane = Mix(base, text, 0.22),
                 .Grid = Mix(base, text, 0.1),
                 .Value = dark ? QColor(120, 175, 255) : QColor(0, 60, 160),
-                .AbsentFill = Mix(base, text, 0.12),
+                .AbsentFill = Mix(base, text, dark ? 0.2 : 0.12),
                 .AbsentText = Mix(base, text, 0.6),
                 .DropoutFill = Mix(base, QColor(230, 0, 0), dark ? 0.35 : 0.16),
                 .DropoutText = dark ? QColor(255, 130, 130) : QColor(170, 0, 0),

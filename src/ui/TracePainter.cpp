@@ -116,9 +116,10 @@ const LinkTrace::Frame* TracePainter::FrameHeldAt(const LinkTrace& trace, TimePo
     return &trace.FrameAt(after - 1);
 }
 
-QString TracePainter::CursorTime(const TraceMapping& map, TimePoint at)
+QString TracePainter::CursorTime(const LinkTrace& trace, TimePoint at)
 {
-    return QDateTime::fromMSecsSinceEpoch(map.WallMs(at)).toString(QStringLiteral("HH:mm:ss.zzz"));
+    return QDateTime::fromMSecsSinceEpoch(trace.WallMsAt(at))
+        .toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 TracePainter::TimePoint TracePainter::HoldEnd(const LinkTrace& trace, std::size_t index,
@@ -180,8 +181,11 @@ void TracePainter::PaintLegend(QPainter& painter, const Scene& scene)
         const int middle = y + rowHeight / 2;
         int textLeft = x;
         if (item.Color.isValid() && item.Band) {
-            painter.fillRect(QRect(x, middle - m_layout.Line() / 3, 12, 2 * (m_layout.Line() / 3)),
-                             item.Color);
+            // Outlined: a band's fill is faint beside the ground, on a dark one most of all.
+            const QRect swatch(x, middle - m_layout.Line() / 3, 12, 2 * (m_layout.Line() / 3));
+            painter.fillRect(swatch, item.Color);
+            painter.setPen(m_layout.Color().AbsentText);
+            painter.drawRect(swatch.adjusted(0, 0, -1, -1));
             textLeft += 16;
         } else if (item.Color.isValid()) {
             painter.setPen(QPen(item.Color, 2));
@@ -519,7 +523,7 @@ void TracePainter::PaintCursor(QPainter& painter, const Context& c)
     painter.fillRect(timeBox, m_layout.Color().Background);
     painter.setPen(m_layout.Color().Text);
     painter.drawRect(timeBox.adjusted(0, 0, -1, -1));
-    painter.drawText(timeBox, Qt::AlignCenter, CursorTime(c.S.Map, *c.S.Cursor));
+    painter.drawText(timeBox, Qt::AlignCenter, CursorTime(c.S.Trace, *c.S.Cursor));
 }
 
 // The cursor's time on the axis, centred under it and kept within the plot; none without one.
@@ -528,7 +532,7 @@ QRect TracePainter::CursorTimeRect(const Context& c) const
     if (!c.S.Cursor)
         return {};
     const int width =
-        QFontMetrics(m_layout.Font()).horizontalAdvance(CursorTime(c.S.Map, *c.S.Cursor)) + 6;
+        QFontMetrics(m_layout.Font()).horizontalAdvance(CursorTime(c.S.Trace, *c.S.Cursor)) + 6;
     const int left = std::clamp(c.S.Map.XOf(*c.S.Cursor) - width / 2, c.Plot.left(),
                                 std::max(c.Plot.left(), c.Plot.right() - width));
     return QRect(left, c.Plot.bottom() + 2, width, m_layout.Line() + 2);

@@ -61,8 +61,9 @@ public:
     // The frame whose value holds at `at`; none in a dropout or before the first frame.
     static const LinkTrace::Frame* FrameHeldAt(const LinkTrace& trace, TimePoint at,
                                                TimePoint viewTime);
-    // A moment's clock time to the millisecond, as the cursor reads it.
-    static QString CursorTime(const TraceMapping& map, TimePoint at);
+    // A moment's clock time to the millisecond, as the cursor reads it: on the record's wall
+    // clock, as its events and bytes are told.
+    static QString CursorTime(const LinkTrace& trace, TimePoint at);
 
 private:
     // What a paint of the plot needs, worked out once per rectangle.

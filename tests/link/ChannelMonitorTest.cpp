@@ -298,6 +298,78 @@ TEST(ChannelMonitor, FeedsGlitchesToTheTraceAndFramesToTheTest)
     EXPECT_EQ(monitor.Link(TestClock()).Glitches[2], 1u);
 }
 
+// Every frame has one time, its arrival as the decoder saw it: the trace, the Bytes view's lines
+// and the events all give it, and no read's time stands in for it. Stray bytes are dated by the
+// frame that told them, even where the figures were looked at between, and a damaged frame's
+// bytes by that frame: one stray event, from the damaged frame's line on.
+TEST(ChannelMonitor, EveryFrameHasOneTimeInTheTraceTheBytesAndTheEvents)
+{
+    RecordingView view;
+    view.NoSignal = false;
+    LinkStats::TimePoint now = TestTime::At(0);
+    ChannelMonitor monitor{[&now] { return now; }};
+    monitor.StartGathering(now);
+    const auto read = [&](std::vector<std::uint8_t> bytes) {
+        monitor.Bytes().AddRead(now, monitor.BytesDecoded(), bytes);
+        for (const std::uint8_t byte : bytes)
+            monitor.OnByte(byte, view);
+    };
+    for (int f = 0; f < 40; ++f) {
+        now += 22500us;
+        const std::uint8_t channel5 = f == 20 ? 230 : 100;
+        read({240, 9, 100, 100, 100, 100, channel5, 100, 100, 100});
+        if (f == 30) {
+            read({0x11, 0x22, 0x33});
+            (void)monitor.Link(now + 5ms);
+        }
+    }
+
+    const LinkTrace& trace = monitor.Trace();
+    std::map<std::uint64_t, LinkTrace::TimePoint> frameTimes;
+    for (std::size_t i = 0; i < trace.FrameCount(); ++i)
+        frameTimes[trace.FrameAt(i).Offset] = trace.FrameAt(i).At;
+    const std::vector<LinkBytes::Line> lines = monitor.Bytes().Lines(0, 1000, false);
+    // The noise after a Sync240 frame shows that frame damaged: its bytes are stray too.
+    std::vector<LinkBytes::Line::Kind> strayKinds;
+    std::optional<LinkTrace::TimePoint> firstStray;
+    int frames = 0;
+    for (const LinkBytes::Line& line : lines) {
+        if (line.What != LinkBytes::Line::Kind::Frame) {
+            strayKinds.push_back(line.What);
+            firstStray = firstStray.value_or(line.At);
+        }
+        if (line.What == LinkBytes::Line::Kind::Stray)
+            continue;
+        ASSERT_TRUE(frameTimes.contains(line.Offset)) << line.Offset;
+        EXPECT_EQ(line.At, frameTimes[line.Offset]) << line.Offset;
+        ++frames;
+    }
+    EXPECT_GE(frames, 35);
+
+    const LinkTrace::Event* glitch = nullptr;
+    const LinkTrace::Event* stray = nullptr;
+    for (const LinkTrace::Event& event : trace.Events()) {
+        if (event.Kind == LinkTrace::EventKind::Glitch)
+            glitch = &event;
+        if (event.Kind == LinkTrace::EventKind::StrayBytes)
+            stray = &event;
+    }
+    ASSERT_NE(glitch, nullptr);
+    EXPECT_EQ(LinkEventText(*glitch), "glitch on channel 5: 230 for one frame");
+    ASSERT_TRUE(frameTimes.contains(glitch->Offset));
+    EXPECT_EQ(glitch->At, frameTimes[glitch->Offset]);
+    const LinkTrace::Frame& glitched = trace.FrameAt(trace.FirstFrameAfter(glitch->At) - 1);
+    EXPECT_EQ(glitched.Offset, glitch->Offset);
+    EXPECT_EQ(glitched.Values[4], 230);
+    EXPECT_EQ(glitch->WallMs, trace.WallMsAt(glitched.At));
+    EXPECT_EQ(strayKinds, (std::vector<LinkBytes::Line::Kind>{LinkBytes::Line::Kind::Damaged,
+                                                              LinkBytes::Line::Kind::Stray}));
+    ASSERT_NE(stray, nullptr);
+    EXPECT_EQ(stray->Count, 13u);
+    ASSERT_TRUE(firstStray.has_value());
+    EXPECT_EQ(stray->At, *firstStray);
+}
+
 // The link's figures over the status line's 10 s, and over the Link monitor's longer spans from
 // its opening: each says the span it covers. A link that ran 70 s with a dropout at 30 s counts
 // it over 60 s only, and only where the monitor was open by then; the first frame after the port

@@ -1,5 +1,6 @@
 // The Link monitor's record of bytes: reads numbered as the decoder numbers its bytes, frames by
-// their offsets, and the lines a view shows: a frame a line, the bytes of no frame as stray.
+// their offsets with their arrival, and the lines a view shows: a frame a line at its arrival,
+// the bytes of no frame as stray at the arrival of the frame after them.
 #include "link/LinkBytes.h"
 
 #include "link/FrameDecoder.h"
@@ -8,17 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using Kind = LinkBytes::Line::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
-// Reads given to the record and, byte by byte, to a decoder, as the receive path does.
+// Reads given to the record and, byte by byte, to a decoder, as the receive path does: a frame
+// decoded by a read's byte arrives a millisecond after the read.
 struct Fed
 {
     LinkBytes Record;
     FrameDecoder Decoder;
     std::uint64_t Decoded = 0;
+    // Each frame's arrival, by its sync byte's offset.
+    std::map<std::uint64_t, LinkBytes::TimePoint> Arrivals;
 
     Fed() { Record.StartGathering(); }
 
@@ -27,8 +33,10 @@ struct Fed
         Record.AddRead(TestTime::At(ms), Decoded, bytes);
         for (const std::uint8_t byte : bytes) {
             ++Decoded;
-            for (const FrameDecoder::Decoded& frame : Decoder.PushByte(byte, false))
-                Record.AddFrame(frame.Offset, Facts(frame.Frame.Format).Length);
+            for (const FrameDecoder::Decoded& frame : Decoder.PushByte(byte, false)) {
+                Record.AddFrame(TestTime::At(ms + 1), frame.Offset, frame.Frame.Format);
+                Arrivals[frame.Offset] = TestTime::At(ms + 1);
+            }
         }
     }
 };
@@ -63,9 +71,15 @@ TEST(LinkBytes, AFrameALineAndTheBytesOfNoFrameStray)
                                         Kind::Frame, Kind::Frame, Kind::Frame}));
     EXPECT_EQ(lines[0].Bytes, FrameB);
     EXPECT_EQ(lines[0].Offset, 0u);
-    EXPECT_EQ(lines[0].At, TestTime::At(0));
+    EXPECT_EQ(lines[0].ChannelsAt, 2);
+    // Each frame at its arrival; the noise at the arrival of the frame after it.
+    for (const LinkBytes::Line& line : lines) {
+        if (line.What == Kind::Frame)
+            EXPECT_EQ(line.At, fed.Arrivals.at(line.Offset)) << line.Offset;
+    }
     EXPECT_EQ(lines[6].Bytes, (Bytes{0x11, 0x22, 0x33}));
-    EXPECT_EQ(lines[6].At, TestTime::At(200));
+    EXPECT_EQ(lines[6].At, lines[7].At);
+    EXPECT_GT(lines[7].At, TestTime::At(300));
     EXPECT_EQ(lines[10].Bytes, FrameB);
     EXPECT_EQ(fed.Record.Lines(0, 100, false), lines);
     fed.Read(400, {255, 1});
@@ -76,8 +90,8 @@ TEST(LinkBytes, AFrameALineAndTheBytesOfNoFrameStray)
     EXPECT_EQ(fed.Record.Lines(0, 2, true).front(), lines[10]);
 }
 
-// A frame sent in pieces is dated by the read that brought its last byte; a long run of noise is
-// cut into lines.
+// A frame sent in pieces is dated by its arrival, the read that decoded it; a long run of noise is
+// cut into lines, each dated by the frame after it; a frame found damaged says so.
 TEST(LinkBytes, AFrameInPiecesAndALongRunOfNoise)
 {
     Fed fed;
@@ -97,7 +111,15 @@ TEST(LinkBytes, AFrameInPiecesAndALongRunOfNoise)
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Stray, Kind::Stray, Kind::Stray, Kind::Stray,
                                         Kind::Frame, Kind::Frame, Kind::Frame, Kind::Frame}));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 16, 16, 1, 9, 9, 9, 9}));
-    EXPECT_EQ(fed.Record.Lines(0, 100, false)[5].At, TestTime::At(20));
+    const std::vector<LinkBytes::Line> lines = fed.Record.Lines(0, 100, false);
+    EXPECT_EQ(lines[5].At, fed.Arrivals.at(lines[5].Offset));
+    EXPECT_GE(lines[5].At, TestTime::At(20)) << "not before its last byte came";
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i].At, lines[4].At) << i;
+
+    fed.Record.MarkDamaged(lines[6].Offset);
+    EXPECT_EQ(fed.Record.Lines(0, 100, false)[6].What, Kind::Damaged);
+    EXPECT_EQ(fed.Record.Lines(0, 100, false)[6].Bytes, FrameA);
 }
 
 // Only the newest bytes are kept; bytes read and never decoded (a port closed under them) give
@@ -110,7 +132,7 @@ TEST(LinkBytes, KeepsTheNewestAndFollowsTheDecodersCount)
     record.StartGathering();
     for (std::uint64_t n = 0; n < 5000; ++n) {
         record.AddRead(TestTime::At(static_cast<double>(n)), n * 9, FrameA);
-        record.AddFrame(n * 9, 9);
+        record.AddFrame(TestTime::At(static_cast<double>(n)), n * 9, FrameFormat::Sync255);
     }
     EXPECT_EQ(record.EndOffset(), 45000u);
     EXPECT_EQ(record.BeginOffset(), 45000u - LinkBytes::Capacity);

@@ -93,4 +93,27 @@ TEST(Desktop, BringsAStoredPlaceWhollyOntoAScreen)
     }
 }
 
+// A fixed layout larger than the screen's room (the main window at scale 2 on a laptop's screen)
+// is given no more than the room, with a scroll bar where it scrolls: one bar can make the other.
+TEST(Desktop, AFixedLayoutLargerThanTheRoomScrolls)
+{
+    struct Case
+    {
+        const char* Name;
+        QSize Content;
+        QSize Room;
+        QSize Size;
+    };
+    const Case cases[] = {
+        {"fits whole", {384, 362}, {683, 400}, {384, 362}},
+        {"too low: a bar down its side", {384, 362}, {683, 340}, {396, 340}},
+        {"too narrow: a bar across", {384, 362}, {300, 400}, {300, 374}},
+        {"the bar down makes it too narrow", {384, 362}, {390, 340}, {390, 340}},
+        {"the bar across makes it too low", {384, 362}, {300, 370}, {300, 370}},
+        {"both", {384, 362}, {200, 200}, {200, 200}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Desktop::ScrolledSize(c.Content, c.Room, 12), c.Size) << c.Name;
+}
+
 } // namespace

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -383,6 +386,51 @@ TEST_F(Form1Test, ModeOptionsShowTheirWholeCircle)
         roomy.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&roomy));
         EXPECT_EQ(indicator(button), indicator(reference)) << option;
+    }
+}
+
+// On a dark desktop the Reverse boxes' and the stick modes' indicators stand clear of the ground,
+// and a tick or a chosen option's mark clear of its indicator.
+TEST_F(Form1Test, OnADarkDesktopTheIndicatorsAndTheirMarksStandOut)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(36, 36, 36));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 238));
+    dark.setColor(QPalette::Base, QColor(24, 24, 24));
+    dark.setColor(QPalette::Text, QColor(238, 238, 238));
+    dark.setColor(QPalette::Button, QColor(48, 48, 48));
+    form->setPalette(dark);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Find<CheckBox>(QStringLiteral("Check1"))->SetValue(1);
+    Mode(2)->setChecked(true);
+    // The indicator's fill (its median lightness) and its mark (its lightest pixel).
+    const auto looks = [](QAbstractButton* button, QStyle::SubElement element) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect rect = button->style()->subElementRect(element, &option, button);
+        const QImage image = button->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QImage part = image.copy(
+            QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect());
+        std::vector<int> lightness;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                lightness.push_back(part.pixelColor(x, y).lightness());
+        std::sort(lightness.begin(), lightness.end());
+        return std::pair{lightness[lightness.size() / 2], lightness.back()};
+    };
+    const int ground = QColor(36, 36, 36).lightness();
+    for (const auto& [button, element] :
+         {std::pair<QAbstractButton*, QStyle::SubElement>{Find<CheckBox>(QStringLiteral("Check1")),
+                                                          QStyle::SE_CheckBoxIndicator},
+          {Find<CheckBox>(QStringLiteral("Check2")), QStyle::SE_CheckBoxIndicator},
+          {Mode(2), QStyle::SE_RadioButtonIndicator},
+          {Mode(1), QStyle::SE_RadioButtonIndicator}}) {
+        const auto [fill, mark] = looks(button, element);
+        EXPECT_GE(fill - ground, 20) << button->objectName().toStdString();
+        if (button->isChecked())
+            EXPECT_GE(mark - fill, 80) << button->objectName().toStdString();
     }
 }
 

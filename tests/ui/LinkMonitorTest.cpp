@@ -223,7 +223,6 @@ TEST_F(LinkMonitorTest, FreezeHoldsTheTraceAndFiguresWhileFramesAreStillGathered
     Trace()->setFocus();
     QTest::keyClick(Trace(), Qt::Key_Space);
     EXPECT_TRUE(Trace()->Frozen());
-    EXPECT_TRUE(Button("Freeze")->isChecked());
     EXPECT_EQ(Button("Freeze")->text(), QStringLiteral("&Resume"));
     const std::size_t frozenFrames = Trace()->Shown().FrameCount();
     const LinkTrace::TimePoint frozenLast = Trace()->Shown().FrameAt(frozenFrames - 1).At;
@@ -275,6 +274,29 @@ TEST_F(LinkMonitorTest, SavesAPictureOfTheTraceWithTheFigures)
     EXPECT_EQ(picture.width(), Trace()->width());
     EXPECT_GT(picture.height(), Trace()->height() + 60);
     EXPECT_EQ(InMonitor<QLabel>("CaptureStatus")->text(), QStringLiteral("Saved link.png"));
+
+    // At the least width the figures' long lines wrap within the picture: more lines of text
+    // than the heading and the figures have, none reaching the right edge.
+    Monitor()->resize(Monitor()->minimumSize());
+    ASSERT_TRUE(WaitUntil([&] { return Trace()->width() < 500; }, 2000));
+    const QString narrowPath = m_files.filePath(QStringLiteral("narrow.png"));
+    const QString figures = InMonitor<QLabel>("Figures")->text();
+    ChooseInDialog("PictureFile", narrowPath);
+    Button("SavePicture")->click();
+    const QImage narrow = QImage(narrowPath).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(narrow.isNull());
+    const QRgb ground = narrow.pixel(narrow.width() - 1, narrow.height() - 1);
+    int atRightEdge = 0;
+    for (int y = Trace()->height() + 2; y < narrow.height(); ++y) {
+        for (int x = narrow.width() - 4; x < narrow.width(); ++x)
+            atRightEdge += narrow.pixel(x, y) != ground;
+    }
+    // The heading and the figures' lines, and at least one more that a wrap made.
+    const qsizetype lines = figures.count(QLatin1Char('\n')) + 2;
+    EXPECT_GT(narrow.height() - Trace()->height(),
+              lines * QFontMetrics(Monitor()->font()).lineSpacing())
+        << figures.toStdString();
+    EXPECT_EQ(atRightEdge, 0);
 }
 
 // A capture from the window holds exactly what came, in the format the tools read: replayed by
@@ -479,6 +501,28 @@ TEST_F(LinkMonitorTest, AScreenReaderReadsTheTraceFiguresAndEvents)
             readsAnEvent ||
             list->child(i)->text(QAccessible::Name).contains(QStringLiteral("port opened"));
     EXPECT_TRUE(readsAnEvent);
+
+    // Freeze is a button, whose words say what it does; the page shown is the selected tab.
+    QAccessibleInterface* freeze = QAccessible::queryAccessibleInterface(Button("Freeze"));
+    EXPECT_EQ(freeze->role(), QAccessible::Button);
+    EXPECT_FALSE(freeze->state().checkable);
+    auto* views = InMonitor<QTabWidget>("Views");
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(views->tabBar());
+    ASSERT_EQ(tabs->childCount(), 2);
+    for (int page = 0; page < 2; ++page) {
+        views->setCurrentIndex(page);
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* tab = tabs->child(i);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->text(QAccessible::Name),
+                      i == 0 ? QStringLiteral("Events") : QStringLiteral("Bytes"));
+            EXPECT_TRUE(tab->state().selectable);
+            EXPECT_EQ(tab->state().selected, i == page) << page << " " << i;
+        }
+    }
+    // A screen reader's press shows a page.
+    tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(views->currentIndex(), 0);
 }
 
 // At 10 s a frame is about two pixels wide: a spike of one frame shows at its full height, and
@@ -615,7 +659,8 @@ TEST_F(LinkMonitorTest, TheKeyboardPressesEveryButtonAndAccessKeysAreUnique)
 }
 
 // Tab walks through every control once, in reading order, and comes back round; the smallest
-// window still shows the events list whole.
+// window still shows the events list whole, a line of bytes and of events whole, and the figures'
+// first line when Tab reaches them; the trace shows a frame while it has the focus.
 TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing)
 {
     OpenFromTheMenu();
@@ -638,11 +683,39 @@ TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing
 
     Monitor()->resize(Monitor()->minimumSizeHint());
     auto* events = InMonitor<QListWidget>("Events");
-    const auto shown = [&] {
-        return QRect(events->mapTo(Monitor(), QPoint(0, 0)), events->size());
+    const auto shown = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(Monitor(), QPoint(0, 0)), widget->size());
     };
-    EXPECT_TRUE(WaitUntil([&] { return Monitor()->rect().contains(shown()); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return Monitor()->rect().contains(shown(events)); }, 2000));
     EXPECT_GE(events->height(), 3 * events->fontMetrics().height());
+    // At the least width a frame's line of bytes and the longest event line show whole.
+    auto* bytes = InMonitor<QPlainTextEdit>("Bytes");
+    const QString bytesLine = QStringLiteral("12:03:04.512  frame   F0 09 28 28 28 28 28 28 28 28");
+    EXPECT_GE(bytes->viewport()->width(), bytes->fontMetrics().horizontalAdvance(bytesLine) +
+                                              2 * bytes->document()->documentMargin());
+    EXPECT_GE(events->viewport()->width(),
+              events->fontMetrics().horizontalAdvance(
+                  QStringLiteral("12:03:04.512 glitch on channel 8: 255 for 2 frames")));
+    // Tab to the figures keeps their first line, the verdict, in view.
+    auto* figures = InMonitor<QLabel>("Figures");
+    figures->setFocus();
+    QTest::keyClick(figures, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), figures);
+    const QRect verdict(figures->mapTo(Monitor(), QPoint(0, 0)),
+                        QSize(figures->width(), figures->fontMetrics().height()));
+    EXPECT_TRUE(Monitor()->rect().contains(verdict));
+
+    // The trace shows a frame while it has the focus.
+    Trace()->setFocus();
+    const QColor frame = Trace()->palette().color(QPalette::Highlight);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Trace()->grab().toImage().pixelColor(Trace()->width() / 2, 1) == frame; },
+        2000));
+    figures->setFocus();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Trace()->grab().toImage().pixelColor(Trace()->width() / 2, 1) != frame; },
+        2000));
 }
 
 // On a dark desktop the trace takes the palette's colours whole: a dark ground with light names
@@ -678,8 +751,11 @@ TEST_F(LinkMonitorTest, ADarkPaletteGivesADarkTraceWithLightText)
         }
         EXPECT_GT(light, 100) << "light text pixels";
         EXPECT_GT(darkPixels, light * 5) << "a dark ground";
-        EXPECT_LT(QColor(picture.pixel(picture.width() - 10, picture.height() / 3)).lightness(),
-                  60);
+        // The plot's ground at the right, where the lanes' lines cross it here and there.
+        int darkColumn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            darkColumn += QColor(picture.pixel(picture.width() - 10, y)).lightness() < 60;
+        EXPECT_GT(darkColumn, picture.height() * 3 / 4);
     }
     // The figures beneath the saved trace are light on dark too.
     int lightText = 0;
@@ -703,7 +779,7 @@ TEST_F(LinkMonitorTest, FrozenTheCursorReadsTheValuesAndTheEventsHoldStill)
     QTest::mouseClick(Trace(), Qt::LeftButton, {}, middle);
     const int listed = events->count();
     EXPECT_TRUE(Trace()->Frozen());
-    EXPECT_TRUE(Button("Freeze")->isChecked());
+    EXPECT_EQ(Button("Freeze")->text(), QStringLiteral("&Resume"));
     ASSERT_TRUE(Trace()->Cursor().has_value());
     const QString text = Trace()->CursorText();
     EXPECT_TRUE(QRegularExpression(
@@ -726,20 +802,118 @@ TEST_F(LinkMonitorTest, FrozenTheCursorReadsTheValuesAndTheEventsHoldStill)
     const LinkTrace::TimePoint cursor = *Trace()->Cursor();
     QTest::keyClick(Trace(), Qt::Key_Left);
     EXPECT_LT(*Trace()->Cursor(), cursor);
+    // The span box says what the zoom shows.
+    auto* range = InMonitor<QComboBox>("Range");
     QTest::keyClick(Trace(), Qt::Key_Plus);
     EXPECT_EQ(Trace()->ShownSeconds(), 5);
+    EXPECT_EQ(range->currentText(), QStringLiteral("5 s"));
     QTest::keyClick(Trace(), Qt::Key_Minus);
     QTest::keyClick(Trace(), Qt::Key_Minus);
     QTest::keyClick(Trace(), Qt::Key_Minus);
     QTest::keyClick(Trace(), Qt::Key_Minus);
     EXPECT_EQ(Trace()->ShownSeconds(), 60);
+    EXPECT_EQ(range->currentText(), QStringLiteral("60 s"));
+    EXPECT_EQ(range->count(), 3);
     const LinkTrace::TimePoint until = Trace()->ShownUntil();
     QTest::keyClick(Trace(), Qt::Key_PageDown);
     EXPECT_EQ(Trace()->ShownUntil(), until) << "nothing after the freeze";
 
-    Button("Freeze")->click();
+    // Alt+F resumes as it froze, as Pause does.
+    QTest::keyClick(Monitor(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(Trace()->Frozen());
     EXPECT_FALSE(Trace()->Cursor().has_value());
+    EXPECT_EQ(range->currentText(), QStringLiteral("10 s"));
     EXPECT_GT(events->count(), listed);
+    // An access key presses its button as a click shows it, a moment later.
+    QTest::keyClick(Monitor(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return Trace()->Frozen(); }, 2000));
+    QTest::keyClick(Monitor(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(Trace()->Frozen());
+}
+
+// A glitch looked into: the cursor's frame, the Bytes view's line and the event say one time and
+// one value. A click or Return on the event freezes the trace with the cursor on the glitch's
+// frame, and the Bytes view, chosen after the freeze, shows the frozen moment on that frame's
+// line, the frames around it marked and channel 7's byte picked out; the cursor moved a frame on,
+// the Bytes view follows. The window runs on a clock the test moves, and each frame is read on
+// the next frame's sync byte, a frame after its bytes came.
+TEST_F(LinkMonitorTest, TheCursorTheBytesViewAndTheEventTellAGlitchAtOneTime)
+{
+    form.reset();
+    CreateOnOwnClock();
+    LoadClosingSplashByOk();
+    OpenFromTheMenu();
+    std::size_t read = 0;
+    Port().SetReadHook(this, [&read](QByteArrayView got) { read += got.size(); });
+    std::size_t sent = 0;
+    for (int n = 0; n < 40; ++n) {
+        now += std::chrono::microseconds(22500);
+        const std::uint8_t channel7 = n == 20 ? 130 : 40;
+        pty.Write(Bytes{255, 40, 40, 40, 40, 40, 40, channel7, 40});
+        sent += 9;
+        ASSERT_TRUE(WaitUntil([&] { return read >= sent && Port().InBufferCount() == 0; }));
+    }
+    Port().SetReadHook(this, {});
+    auto* events = InMonitor<QListWidget>("Events");
+    const auto glitchRow = [&] {
+        for (int row = 0; row < events->count(); ++row) {
+            if (events->item(row)->text().endsWith(
+                    QStringLiteral(" glitch on channel 7: 130 for one frame")))
+                return row;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return glitchRow() >= 0; }));
+    auto* views = InMonitor<QTabWidget>("Views");
+    auto* bytes = InMonitor<QPlainTextEdit>("Bytes");
+    const auto check = [&](const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(Trace()->Frozen());
+        const QString eventTime = events->item(glitchRow())->text().left(12);
+        const QString cursor = Trace()->CursorText();
+        EXPECT_TRUE(cursor.startsWith(eventTime + QStringLiteral(": "))) << cursor.toStdString();
+        EXPECT_TRUE(cursor.contains(QStringLiteral("channel 6 40, channel 7 130, channel 8 40")))
+            << cursor.toStdString();
+        // Chosen after the freeze, the Bytes view shows the frozen moment.
+        views->setCurrentWidget(bytes);
+        const QString line = bytes->textCursor().block().text();
+        EXPECT_EQ(line, eventTime + QStringLiteral("  frame   FF 28 28 28 28 28 28 82 28"));
+        // The glitch's frame and two whole frames on each side marked; channel 7's byte alone
+        // picked out.
+        const QList<QTextEdit::ExtraSelection> marks = bytes->extraSelections();
+        int lines = 0;
+        QStringList picked;
+        for (const QTextEdit::ExtraSelection& mark : marks) {
+            if (mark.format.property(QTextFormat::FullWidthSelection).toBool())
+                ++lines;
+            else
+                picked << mark.cursor.selectedText();
+        }
+        EXPECT_EQ(lines, 5);
+        EXPECT_EQ(picked, QStringList{"82"});
+        views->setCurrentWidget(events);
+    };
+
+    // A click on the event.
+    QTest::mouseClick(events->viewport(), Qt::LeftButton, {},
+                      events->visualItemRect(events->item(glitchRow())).center());
+    check("click");
+    // A frame on, the Bytes view follows the cursor.
+    Trace()->setFocus();
+    QTest::keyClick(Trace(), Qt::Key_Right);
+    views->setCurrentWidget(bytes);
+    EXPECT_EQ(bytes->textCursor().block().text(),
+              Trace()->CursorText().left(12) +
+                  QStringLiteral("  frame   FF 28 28 28 28 28 28 28 28"));
+    views->setCurrentWidget(events);
+    Button("Freeze")->click();
+    ASSERT_FALSE(Trace()->Frozen());
+
+    // Return on it, from the keyboard.
+    events->setFocus();
+    events->setCurrentRow(glitchRow());
+    QTest::keyClick(events, Qt::Key_Return);
+    check("Return");
 }
 
 // The Bytes view: one decoded frame a line with its time, and the bytes of no frame marked stray

@@ -3,6 +3,7 @@
 // main window's receive path feeds it. The checks themselves are tested in tests/link.
 #include "ui/LinkTestWindow.h"
 #include "WindowTest.h"
+#include "report/ReportFile.h"
 #include "report/TracePicture.h"
 #include "support/Files.h"
 #include "support/RecordingView.h"
@@ -41,9 +42,8 @@ protected:
         view.NoSignal = false;
         window = std::make_unique<LinkTestWindow>(
             monitor,
-            [] {
-                return LinkCheckSource{
-                    .Port = "1", .Device = "/dev/ttyUSB0", .Settings = "19200,N,8,1"};
+            [](const QDateTime& ended) {
+                return ReportFile::Source(ended, "1", "/dev/ttyUSB0", "19200,N,8,1", false);
             },
             UiClock([this] { return now; }, [] { return QDateTime::currentMSecsSinceEpoch(); }),
             nullptr);
@@ -137,6 +137,9 @@ TEST_F(OwnClockTest, ATestRunsItsLengthAndReportsAtItsEnd)
     EXPECT_TRUE(report.contains(QStringLiteral("  Test           60 s, 2666 frames")))
         << report.toStdString();
     EXPECT_FALSE(Find<QLabel>("Picture")->pixmap().isNull());
+    // The bar's description says the test is over, as the line above it does.
+    EXPECT_EQ(Find<QProgressBar>("Progress")->accessibleDescription(),
+              QStringLiteral("The test is over."));
     EXPECT_TRUE(Find<QPushButton>("Start")->isEnabled());
     EXPECT_EQ(Find<QPushButton>("Start")->text(), QStringLiteral("Test &again"));
 
@@ -281,6 +284,21 @@ TEST_F(OwnClockTest, ThePictureMarksAGlitchInItsLane)
             EXPECT_EQ(red[k], 0) << "lane " << k + 1;
         }
     }
+
+    // On a dark desktop it follows the palette: a dark ground, light names.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(36, 36, 36));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 238));
+    dark.setColor(QPalette::Base, QColor(24, 24, 24));
+    dark.setColor(QPalette::Text, QColor(238, 238, 238));
+    window->setPalette(dark);
+    const QImage darkPicture = Find<QLabel>("Picture")->pixmap().toImage();
+    EXPECT_LT(darkPicture.pixelColor(2, 2).lightness(), 60);
+    int light = 0;
+    for (int y = 0; y < darkPicture.height(); ++y)
+        for (int x = 0; x < 60; ++x)
+            light += darkPicture.pixelColor(x, y).lightness() > 160;
+    EXPECT_GT(light, 100) << "light names";
 }
 
 class LinkTestWindowTest : public WindowTest
@@ -316,6 +334,8 @@ TEST_F(LinkTestWindowTest, OpensFromTheViewMenu)
     ASSERT_NE(TestWindow(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(TestWindow()));
     EXPECT_EQ(TestWindow()->windowTitle(), QStringLiteral("Test link - Verbanel"));
+    // A window of its own to a screen reader, as the main window and the Link monitor are.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(TestWindow())->role(), QAccessible::Window);
     LinkTestWindow* first = TestWindow();
     TestWindow()->close();
     // The Link monitor's Test link... opens the same window, from the keyboard too.

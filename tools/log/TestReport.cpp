@@ -1,7 +1,6 @@
 #include "TestReport.h"
 
 #include "report/ReportFile.h"
-#include "report/TracePicture.h"
 
 int SayTestReport(const LinkCheckResult& result, const LinkCheckSource& source,
                   const std::string& htmlPath, std::FILE* out)
@@ -14,10 +13,8 @@ int SayTestReport(const LinkCheckResult& result, const LinkCheckSource& source,
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
     if (!htmlPath.empty()) {
-        const QByteArray png = TracePicture::Png(result);
-        const std::string failed = ReportFile::Write(
-            QString::fromLocal8Bit(htmlPath),
-            LinkCheckHtml(result, source, std::string_view(png.constData(), png.size())));
+        const std::string failed =
+            ReportFile::Save(QString::fromLocal8Bit(htmlPath), result, source);
         if (!failed.empty()) {
             std::fprintf(stderr, "verbanel-log: the HTML report was not written: %s\n",
                          failed.c_str());

@@ -22,16 +22,6 @@ double Seconds(Clock::duration span)
     return std::chrono::duration<double>(span).count();
 }
 
-LinkCheckSource Source(std::string port, std::string device, std::string settings, bool mode2)
-{
-    return {.Version = VERBANEL_VERSION,
-            .Date = ReportFile::DateText(QDateTime::currentDateTime()),
-            .Port = std::move(port),
-            .Device = std::move(device),
-            .Settings = std::move(settings),
-            .Mode2 = mode2};
-}
-
 // Every read into the test and the capture as it comes; a capture that fails, or a device that
 // goes away, ends the run.
 void ReceiveTest(QCoreApplication& app, SerialPort& port, LinkCheckDecoder& decoder,
@@ -89,8 +79,13 @@ int TestDevice(QCoreApplication& app, const LogOptions& options, const QString& 
         interrupted = true;
         app.exit(1);
     });
-    if (const int refused = OpenForLogging(port, setup))
+    if (const int refused = OpenForLogging(port, setup)) {
+        // Verbanel runs the same test on the frames it shows.
+        if (port.LastError().Code == CommError::Kind::PortInUse &&
+            port.LastError().HolderName == QLatin1String("verbanel"))
+            std::fprintf(stderr, "verbanel-log: use View > Test link... in Verbanel\n");
         return refused;
+    }
     const Clock::time_point opened = Clock::now();
     const Clock::duration length = *options.Test;
     LinkCheckDecoder decoder;
@@ -117,9 +112,11 @@ int TestDevice(QCoreApplication& app, const LogOptions& options, const QString& 
     }
     if (status != 0)
         return status;
-    const LinkCheckSource source =
-        Source(setup.PortNumber ? std::to_string(*setup.PortNumber) : "none: a device by its path",
-               port.DevicePath().toStdString(), port.Settings().toStdString(), options.Mode2);
+    // A device given by its path has no port number: its path stands for it.
+    const std::string device = port.DevicePath().toStdString();
+    const LinkCheckSource source = ReportFile::Source(
+        QDateTime::currentDateTime(), setup.PortNumber ? std::to_string(*setup.PortNumber) : device,
+        device, port.Settings().toStdString(), options.Mode2);
     return SayTestReport(decoder.Finish(opened + length), source, options.Html, stdout);
 }
 
@@ -140,8 +137,9 @@ int TestStream(const LogOptions& options)
         return 1;
     }
     LinkCheckSource source =
-        Source(input.Capture ? "none: a capture" : "none: a stream without timing", name, "",
-               options.Mode2);
+        ReportFile::Source(QDateTime::currentDateTime(),
+                           input.Capture ? "none: a capture" : "none: a stream without timing",
+                           name, "", options.Mode2);
     if (input.Damage) {
         source.Note = "the capture is damaged at line " + std::to_string(input.Damage->Line) +
                       " (" + input.Damage->What + "): the test covers the lines before it";

@@ -1,8 +1,11 @@
 // verbanel-log --test, run as a user runs it: over captures of streams with known faults, over
 // a pseudo-terminal for a few seconds, and on bad input.
+#include "port/PortLock.h"
 #include "support/CheckScenarios.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
+#include "support/LockHolders.h"
+#include "support/Programs.h"
 #include "support/Pty.h"
 #include "support/SettingsFolder.h"
 
@@ -237,6 +240,39 @@ TEST(VerbanelLogTest, APortIsTestedForItsSeconds)
         << run.Out.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("  glitches         0\n")));
     EXPECT_TRUE(run.Out.contains(QStringLiteral("  Never moved                   none\n")));
+
+    // A device named by its path has no port number: its path stands for it.
+    const TestRun byPath = RunLog({QStringLiteral("--test"), QStringLiteral("1"), pty.SlavePath()});
+    EXPECT_TRUE(byPath.Out.contains(
+        QStringLiteral("  Port           %1\n  Device         %1\n").arg(pty.SlavePath())))
+        << byPath.Out.toStdString();
+}
+
+// On the port that Verbanel holds, the test says who holds it and where to run it instead.
+TEST(VerbanelLogTest, OnThePortVerbanelHoldsItSaysToTestInVerbanel)
+{
+    Pty pty;
+    SettingsFolder config;
+    config.Write("[Port Devices]\n1=" + pty.SlavePath().toLocal8Bit() + "\n");
+    ProgramProcess verbanel(config.Dir());
+    ASSERT_TRUE(verbanel.Running());
+    // Verbanel opens its port once its splash is over: its lock says so.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QString lock = SystemLockFile(pty.SlavePath());
+            return !lock.isEmpty() && ReadFileBytes(lock) == PortLock::StandardLock(verbanel.Pid());
+        },
+        20000));
+    const TestRun run =
+        RunLog({QStringLiteral("--test"), QStringLiteral("--port"), QStringLiteral("1")}, {},
+               config.Dir());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("in use by PID %1 (verbanel)").arg(verbanel.Pid())))
+        << run.Err.toStdString();
+    EXPECT_TRUE(
+        run.Err.endsWith(QStringLiteral("verbanel-log: use View > Test link... in Verbanel\n")))
+        << run.Err.toStdString();
 }
 
 // Bad input: a port that does not open, a port that sends nothing, a test stopped by Ctrl-C:
