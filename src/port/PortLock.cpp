@@ -1,7 +1,7 @@
 #include "port/PortLock.h"
 
-#include "port/AccessAdvice.h"
-#include "port/SystemAccessFacts.h"
+#include "port/LockJudgement.h"
+#include "port/ProcessFacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +26,6 @@ namespace {
 
 // Lock files hold a PID and a few names; Qt's first three lines fit well within this.
 constexpr qint64 LockPrefixBytes = 128;
-// Linux never hands out a PID above 2^22; the bound also keeps four bytes of text ("123\n") from
-// passing for a binary int.
-constexpr qint64 MaxPid = 1 << 22;
 
 // The devices this process holds, so that a lock naming our own PID is told from one a former
 // process with the same PID left behind.
@@ -36,17 +33,6 @@ QSet<QString>& HeldDevices()
 {
     static QSet<QString> devices;
     return devices;
-}
-
-bool AllDigits(const QByteArray& text)
-{
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<qint64> PlausiblePid(qint64 pid)
-{
-    return pid > 0 && pid <= MaxPid ? std::optional<qint64>(pid) : std::nullopt;
 }
 
 #ifdef Q_OS_UNIX
@@ -118,33 +104,6 @@ void PortLock::SetAliasDirectories(QStringList directories)
     m_aliasDirectories = std::move(directories);
 }
 
-LockContent PortLock::ReadLock(const QByteArray& content)
-{
-    LockContent lock;
-    const QList<QByteArray> lines = content.split('\n');
-    const QList<QByteArray> fields = lines.value(0).simplified().split(' ');
-    const QByteArray first = fields.value(0);
-    if (AllDigits(first)) {
-        if (first.size() > 10)
-            return lock;
-        // A second field that is a number as well makes no layout.
-        if (fields.size() > 1 && AllDigits(fields[1]))
-            return lock;
-        lock.Pid = PlausiblePid(first.toLongLong());
-        if (fields.size() > 1)
-            lock.Name = QString::fromLocal8Bit(fields[1]);
-        else if (lines.size() > 1)
-            lock.Name = QFileInfo(QString::fromLocal8Bit(lines[1].trimmed())).fileName();
-        return lock;
-    }
-    if (content.size() == qsizetype(sizeof(int))) {
-        int pid = 0;
-        std::memcpy(&pid, content.constData(), sizeof pid);
-        lock.Pid = PlausiblePid(pid);
-    }
-    return lock;
-}
-
 QByteArray PortLock::StandardLock(qint64 pid)
 {
     return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
@@ -211,27 +170,27 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
                                                  const QString& label)
 {
     // Anything but a regular file there (a FIFO, a link, a folder) names no process.
-    const std::optional<SystemAccessFacts::SmallFile> file =
-        SystemAccessFacts::ReadSmallFile(path, LockPrefixBytes);
+    const std::optional<ProcessFacts::SmallFile> file =
+        ProcessFacts::ReadSmallFile(path, LockPrefixBytes);
     struct stat info
     {
     };
     // Gone between the look and the read (its program let go of it): nothing is there to judge.
     if (!file && ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
         return std::nullopt;
-    const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
+    const LockContent content = LockContent::Of(file ? file->Bytes : QByteArray());
     if (!content.Pid)
         return InUse(QStringLiteral("%1 is locked by %2, which names no process; if no program "
                                     "uses the port, remove it")
                          .arg(label, path));
     const LockFile lock{path, content.Pid, file->WrittenMs};
     const qint64 pid = *content.Pid;
-    std::optional<ProcessEntry> process = SystemAccessFacts::Process(pid, device);
+    std::optional<ProcessEntry> process = ProcessFacts::Process(pid, device);
     // Our own PID: held by this process, or left by a former one that had it.
     const LockHolding holding =
         pid == qint64(::getpid())
             ? (HeldDevices().contains(device) ? LockHolding::Holds : LockHolding::Gone)
-            : JudgeLock(lock, process ? &*process : nullptr, SystemAccessFacts::NowMs());
+            : JudgeLock(lock, process ? &*process : nullptr, ProcessFacts::NowMs());
     const QString who =
         PidLabel(pid, process && !process->Name.isEmpty() ? process->Name : content.Name);
     if (holding == LockHolding::Holds) {

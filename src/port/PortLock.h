@@ -8,14 +8,6 @@
 
 #include <optional>
 
-// What a device's lock file says: the process that holds the device and, where the layout has
-// one, its program's name.
-struct LockContent
-{
-    std::optional<qint64> Pid; // none when the file names no process
-    QString Name;
-};
-
 // A serial device held as terminal programs hold one, for as long as this program has it open: a
 // lock file in the standard layout (the PID as ten characters and a newline), an exclusive flock()
 // on the device and its exclusive mode (TIOCEXCL). Another program's hold is respected in every
@@ -61,10 +53,6 @@ public:
     // What the last Take did beyond taking the device, one sentence a line.
     const QStringList& Notes() const { return m_notes; }
 
-    // Reads the layouts in use: the PID in ASCII, alone on its line as UUCP and minicom write it
-    // ("      1234\n") or followed by the program's and the user's names ("1234 minicom root");
-    // Qt's "PID\nprogram\nhost\n..."; or the PID as a binary native int.
-    static LockContent ReadLock(const QByteArray& content);
     // Our own layout: the PID as ten characters, right-aligned, and a newline.
     static QByteArray StandardLock(qint64 pid);
     // The names the lock files of a device go by: "LCK.." and its file name, as UUCP names them,

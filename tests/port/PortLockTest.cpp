@@ -1,5 +1,5 @@
 #include "port/PortLock.h"
-#include "port/AccessAdvice.h"
+#include "port/LockJudgement.h"
 #include "port/SerialPort.h"
 #include "port/SystemAccessFacts.h"
 #include "support/Files.h"
@@ -498,34 +498,10 @@ TEST_F(LockedPort, ALockFileThatVanishesWhileReadIsNotSpokenOf)
     EXPECT_GT(opened, 0);
 }
 
-TEST(PortLockRead, ReadsEveryLayoutInUse)
+TEST(PortLockNames, WritesTheStandardLayoutUnderTheDevicesNames)
 {
-    const struct
-    {
-        QByteArray Content;
-        std::optional<qint64> Pid;
-        const char* Name;
-    } rows[] = {
-        {"      1234\n", 1234, ""},
-        {"1234", 1234, ""},
-        {"      1234 minicom root\n", 1234, "minicom"},
-        {"8660\n/usr/bin/verbanel-log\nhost\nmachine\nboot\n", 8660, "verbanel-log"},
-        {LockFileContent(LockLayout::Binary, 31337, {}), 31337, ""},
-        {"", std::nullopt, ""},
-        {"0\n", std::nullopt, ""},
-        {"12 34\n", std::nullopt, ""},
-        {"99999999999\n", std::nullopt, ""},
-        {"4194305\n", std::nullopt, ""},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.Content.toHex().toStdString());
-        const LockContent lock = PortLock::ReadLock(row.Content);
-        EXPECT_EQ(lock.Pid, row.Pid);
-        if (row.Pid) {
-            EXPECT_EQ(lock.Name, QLatin1String(row.Name));
-        }
-    }
     EXPECT_EQ(PortLock::StandardLock(42), QByteArray("        42\n"));
+    EXPECT_EQ(LockContent::Of(PortLock::StandardLock(42)).Pid, 42);
     EXPECT_EQ(PortLock::LockNames(QStringLiteral("/dev/pts/3")),
               (QStringList{"LCK..pts_3", "LCK..3"}));
     EXPECT_EQ(PortLock::LockNames(QStringLiteral("/dev/ttyUSB0")), QStringList{"LCK..ttyUSB0"});
