@@ -94,6 +94,26 @@ PortLock::~PortLock()
     Release();
 }
 
+QStringList PortLock::DistinctDirectories(const QStringList& directories)
+{
+    QStringList distinct;
+    QStringList seen;
+    for (const QString& directory : directories) {
+        const QString canonical = QFileInfo(directory).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            continue;
+        seen << canonical;
+        distinct << directory;
+    }
+    return distinct;
+}
+
+QString PortLock::DeviceBehind(const QString& path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
 void PortLock::SetDirectories(QStringList directories)
 {
     m_directories = std::move(directories);
@@ -146,12 +166,8 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
     Release();
     m_notes.clear();
     const QStringList names = DeviceLockNames(device, givenPath, m_aliasDirectories);
-    QStringList seen;
-    for (const QString& directory : m_directories) {
-        const QString canonical = QFileInfo(directory).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
-            continue;
-        seen << canonical;
+    const QStringList directories = DistinctDirectories(m_directories);
+    for (const QString& directory : directories) {
         for (const QString& name : names) {
             const QString path = QDir(directory).filePath(name);
             struct stat info
@@ -163,7 +179,7 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
                 return refused;
         }
     }
-    return CreateOwnLock(device, label);
+    return CreateOwnLock(directories, device, label);
 }
 
 std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QString& device,
@@ -218,16 +234,12 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
 
 // Ours, made in one step where no file of that name is: a file, link or FIFO put there in the
 // meantime makes the creation fail rather than be followed or read.
-std::optional<CommError> PortLock::CreateOwnLock(const QString& device, const QString& label)
+std::optional<CommError> PortLock::CreateOwnLock(const QStringList& directories,
+                                                 const QString& device, const QString& label)
 {
     const QByteArray lock = StandardLock(qint64(::getpid()));
     const QString name = LockNames(device).front();
-    QStringList seen;
-    for (const QString& directory : m_directories) {
-        const QString canonical = QFileInfo(directory).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
-            continue;
-        seen << canonical;
+    for (const QString& directory : directories) {
         const QString path = QDir(directory).filePath(name);
         const QByteArray encoded = QFile::encodeName(path);
         const int fd =
@@ -309,8 +321,10 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
     return std::nullopt;
 }
 
-std::optional<CommError> PortLock::CreateOwnLock(const QString& device, const QString& label)
+std::optional<CommError> PortLock::CreateOwnLock(const QStringList& directories,
+                                                 const QString& device, const QString& label)
 {
+    Q_UNUSED(directories);
     Q_UNUSED(device);
     Q_UNUSED(label);
     return std::nullopt;

@@ -23,6 +23,12 @@ public:
     static QStringList SystemDirectories();
     // Where the system keeps other names of serial devices, as links to them.
     static QStringList SystemAliasDirectories();
+    // Each of the folders once, by its canonical path (/var/lock is often /run/lock), in their
+    // order and as given; those that are not there are left out.
+    static QStringList DistinctDirectories(const QStringList& directories);
+    // The device a path leads to, which its lock is named after: the path with its symbolic links
+    // resolved, or the path itself where it leads nowhere.
+    static QString DeviceBehind(const QString& path);
 
     explicit PortLock(QStringList directories = SystemDirectories(),
                       QStringList aliasDirectories = SystemAliasDirectories());
@@ -68,7 +74,8 @@ private:
     // A lock file found under one of the device's names: respected, or removed as stale and noted.
     std::optional<CommError> JudgeLockFile(const QString& path, const QString& device,
                                            const QString& label);
-    std::optional<CommError> CreateOwnLock(const QString& device, const QString& label);
+    std::optional<CommError> CreateOwnLock(const QStringList& directories, const QString& device,
+                                           const QString& label);
 
     QStringList m_directories;
     QStringList m_aliasDirectories;

@@ -46,14 +46,8 @@ PortAdvice Advice(const CommError& error, const QStringList& lockDirs, const QSt
         }
         case CommError::Kind::PortInUse: {
             QList<LockFile> locks;
-            QStringList seenDirs;
-            for (const QString& dir : lockDirs) {
-                const QString canonical = QFileInfo(dir).canonicalFilePath();
-                if (canonical.isEmpty() || seenDirs.contains(canonical))
-                    continue;
-                seenDirs << canonical;
+            for (const QString& dir : PortLock::DistinctDirectories(lockDirs))
                 locks << LockFiles(error.Device, dir, aliasDirs);
-            }
             QList<ProcessEntry> processes = Processes(error.Device);
             // /proc may hide other users' processes; a lock's PID that still exists is not stale,
             // though what it has open is not seen.

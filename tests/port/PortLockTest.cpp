@@ -507,4 +507,27 @@ TEST(PortLockNames, WritesTheStandardLayoutUnderTheDevicesNames)
     EXPECT_EQ(PortLock::LockNames(QStringLiteral("/dev/ttyUSB0")), QStringList{"LCK..ttyUSB0"});
 }
 
+// /var/lock is often a link to /run/lock: a folder reached twice is looked in, and locked in, once.
+TEST(PortLockNames, TakesEachFolderOnceAndADeviceByWhatItLeadsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("run-lock"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+    const QString runLock = dir.filePath("run-lock");
+    const QString varLock = dir.filePath("var-lock");
+    const QString tmp = dir.filePath("tmp");
+    ASSERT_TRUE(QFile::link(runLock, varLock));
+    EXPECT_EQ(PortLock::DistinctDirectories(
+                  {varLock, dir.filePath("missing"), runLock, tmp, runLock + "/", tmp}),
+              (QStringList{varLock, tmp}));
+
+    const QString device = dir.filePath("ttyUSB0");
+    const QString byId = dir.filePath("usb-FTDI_adapter");
+    ASSERT_TRUE(WriteFileBytes(device, ""));
+    ASSERT_TRUE(QFile::link(device, byId));
+    EXPECT_EQ(PortLock::DeviceBehind(byId), QFileInfo(device).canonicalFilePath());
+    EXPECT_EQ(PortLock::DeviceBehind(dir.filePath("missing")), dir.filePath("missing"));
+}
+
 } // namespace
