@@ -5,12 +5,11 @@
 // with xdotool as a user presses them; then both are measured side by side. CPU shares come from
 // the scheduler's own count of all of a process's threads; each figure is the median of the runs,
 // with the least and the most.
-#include "support/Files.h"
+#include "ProgramRuns.h"
 #include "support/Programs.h"
 #include "support/SettingsFolder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -22,92 +21,15 @@
 
 namespace {
 
-long long CpuNanoseconds(qint64 pid)
-{
-    long long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toLongLong();
-    }
-    return total;
-}
-
-struct Spread
-{
-    double Median = 0;
-    double Least = 0;
-    double Most = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-QProcess* StartVerbanel(const SettingsFolder& config, const QString& device, const QString& display)
-{
-    WriteFileBytes(config.FilePath(), "[Port Devices]\n1=" + device.toLocal8Bit() + "\n");
-    auto* verbanel = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.Dir());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    verbanel->setProcessEnvironment(env);
-    verbanel->setStandardErrorFile(QProcess::nullDevice());
-    verbanel->start(QStringLiteral(VERBANEL_PATH), {});
-    verbanel->waitForStarted();
-    return verbanel;
-}
-
-void Stop(QProcess* process)
-{
-    process->kill();
-    process->waitForFinished(3000);
-    delete process;
-}
-
-// xdotool on the display; its first line of output.
-QString Xdotool(const QString& display, const QStringList& args)
-{
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    run.setProcessEnvironment(env);
-    run.start(QStringLiteral("xdotool"), args);
-    run.waitForFinished(5000);
-    return QString::fromLatin1(run.readAllStandardOutput()).split(QLatin1Char('\n')).value(0);
-}
-
-// The program's window of that title, once it shows; empty when it does not.
-QString Window(qint64 pid, const QString& display, const QString& title)
-{
-    for (int tries = 0; tries < 30; ++tries) {
-        const QString id =
-            Xdotool(display, {QStringLiteral("search"), QStringLiteral("--all"),
-                              QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(pid), QStringLiteral("--name"), title});
-        if (!id.isEmpty())
-            return id;
-        QThread::msleep(100);
-    }
-    return {};
-}
-
 // View > Test link... in the main window, then 120 s chosen and Start pressed in the window.
 bool StartLinkTest(qint64 pid, const QString& display)
 {
-    const QString main = Window(pid, display, QStringLiteral("^Verbanel$"));
+    const QString main = WaitForWindow(pid, display, QStringLiteral("^Verbanel$"), 30);
     if (main.isEmpty())
         return false;
     Xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
     Xdotool(display, {QStringLiteral("key"), QStringLiteral("alt+v"), QStringLiteral("t")});
-    const QString test = Window(pid, display, QStringLiteral("^Test link - Verbanel$"));
+    const QString test = WaitForWindow(pid, display, QStringLiteral("^Test link - Verbanel$"), 30);
     if (test.isEmpty())
         return false;
     Xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), test});
@@ -129,8 +51,10 @@ Run RunOnce(const QString& closedDisplay, const QString& testDisplay, int second
     SimProcess simTest(moving);
     SettingsFolder closedConfig;
     SettingsFolder testConfig;
-    QProcess* closed = StartVerbanel(closedConfig, simClosed.Device(), closedDisplay);
-    QProcess* testing = StartVerbanel(testConfig, simTest.Device(), testDisplay);
+    QProcess* closed =
+        StartVerbanel(closedConfig, simClosed.Device(), QStringLiteral("xcb"), closedDisplay);
+    QProcess* testing =
+        StartVerbanel(testConfig, simTest.Device(), QStringLiteral("xcb"), testDisplay);
     QThread::msleep(3000); // past the splash
     const bool started = StartLinkTest(testing->processId(), testDisplay);
     if (!started)

@@ -12,6 +12,7 @@
 // say). Each Verbanel, and CuteCom, has a server of its own, alike but for the monitor's wider
 // screen: a window that another covers is not painted at all. The offscreen platform's figures
 // follow, labelled as such: they leave out what X11 costs.
+#include "ProgramRuns.h"
 #include "support/Files.h"
 #include "support/Programs.h"
 #include "support/SettingsFolder.h"
@@ -30,36 +31,6 @@
 
 namespace {
 
-// Time all of a process's threads have run, in nanoseconds: the scheduler's own count, finer
-// than the clock ticks of /proc/PID/stat.
-long long CpuNanoseconds(qint64 pid)
-{
-    long long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toLongLong();
-    }
-    return total;
-}
-
-// The median, the least and the most of the runs' figures.
-struct Spread
-{
-    double Median = 0;
-    double Least = 0;
-    double Most = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
 void Print(const char* what, const Spread& s)
 {
     std::printf("%s: %.2f %% of one core (least %.2f %%, most %.2f %%)\n", what, s.Median, s.Least,
@@ -75,36 +46,6 @@ QStringList AtRestArgs()
         args << QStringLiteral("--channel")
              << QStringLiteral("%1=fixed:%2").arg(channel).arg(90 + 10 * channel);
     return args;
-}
-
-QProcess* StartVerbanel(const SettingsFolder& config, const QString& device,
-                        const QString& platform, const QString& display,
-                        const QString& program = QStringLiteral(VERBANEL_PATH),
-                        const QByteArray& moreSettings = {})
-{
-    WriteFileBytes(config.FilePath(),
-                   "[Port Devices]\n1=" + device.toLocal8Bit() + "\n" + moreSettings);
-    auto* verbanel = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.Dir());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.Dir());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    if (!display.isEmpty())
-        env.insert(QStringLiteral("DISPLAY"), display);
-    verbanel->setProcessEnvironment(env);
-    verbanel->setStandardErrorFile(QProcess::nullDevice());
-    verbanel->start(program, {});
-    verbanel->waitForStarted();
-    return verbanel;
-}
-
-void Stop(QProcess* process)
-{
-    if (!process)
-        return;
-    process->kill();
-    process->waitForFinished(3000);
-    delete process;
 }
 
 // CuteCom on the device, its port opened and hex output on by clicks where a user clicks.
@@ -162,43 +103,21 @@ bool HoldsDevice(qint64 pid, const QString& device)
 // Presses Ctrl+L in the program's main window and waits for its Link monitor to show.
 bool OpenLinkMonitor(qint64 pid, const QString& display)
 {
-    const auto xdotool = [&](const QStringList& args) {
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        run.setProcessEnvironment(env);
-        run.start(QStringLiteral("xdotool"), args);
-        run.waitForFinished(5000);
-        return QString::fromLatin1(run.readAllStandardOutput()).split(QLatin1Char('\n')).value(0);
-    };
-    const QStringList search = {
-        QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-        QStringLiteral("--pid"),  QString::number(pid),    QStringLiteral("--name")};
     // The main window shows once the splash is over.
-    QString main;
-    for (int tries = 0; tries < 50 && main.isEmpty(); ++tries) {
-        main = xdotool(search + QStringList{QStringLiteral("^Verbanel$")});
-        if (main.isEmpty())
-            QThread::msleep(100);
-    }
+    const QString main = WaitForWindow(pid, display, QStringLiteral("^Verbanel$"), 50);
     if (main.isEmpty())
         return false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+l")});
-    for (int tries = 0; tries < 20; ++tries) {
-        const QString monitor = xdotool(search + QStringList{QStringLiteral("^Link monitor")});
-        if (monitor.isEmpty()) {
-            QThread::msleep(100);
-            continue;
-        }
-        // The Bytes view instead of the events, where asked: Alt+B as a user presses it.
-        if (qEnvironmentVariable("VERBANEL_BENCH_MONITOR_VIEW") == QLatin1String("bytes")) {
-            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), monitor});
-            xdotool({QStringLiteral("key"), QStringLiteral("alt+b")});
-        }
-        return true;
+    Xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
+    Xdotool(display, {QStringLiteral("key"), QStringLiteral("ctrl+l")});
+    const QString monitor = WaitForWindow(pid, display, QStringLiteral("^Link monitor"), 20);
+    if (monitor.isEmpty())
+        return false;
+    // The Bytes view instead of the events, where asked: Alt+B as a user presses it.
+    if (qEnvironmentVariable("VERBANEL_BENCH_MONITOR_VIEW") == QLatin1String("bytes")) {
+        Xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), monitor});
+        Xdotool(display, {QStringLiteral("key"), QStringLiteral("alt+b")});
     }
-    return false;
+    return true;
 }
 
 struct XcbRun

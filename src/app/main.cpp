@@ -1,4 +1,5 @@
 #include "lifecycle/TerminationSignals.h"
+#include "port/ProcessFacts.h"
 #include "port/SystemAccessFacts.h"
 #include "settings/ProfileFile.h"
 #include "settings/StoredSettings.h"
@@ -118,8 +119,8 @@ int main(int argc, char** argv)
     // A save killed before its rename leaves its temporary file; one younger than this process
     // may be another Verbanel's save under way.
     const std::optional<ProcessEntry> self =
-        SystemAccessFacts::Process(SystemAccessFacts::OwnPid(), QString());
-    const qint64 started = self && self->StartedMs ? *self->StartedMs : SystemAccessFacts::NowMs();
+        ProcessFacts::Process(SystemAccessFacts::OwnPid(), QString());
+    const qint64 started = self && self->StartedMs ? *self->StartedMs : ProcessFacts::NowMs();
     if (const std::string failed = settings.RemoveLeftovers(started); !failed.empty())
         std::fprintf(stderr, "verbanel: %s\n", failed.c_str());
     // The window's status line tells it too; here it reaches whoever started the program.

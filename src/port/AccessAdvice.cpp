@@ -1,7 +1,5 @@
 #include "port/AccessAdvice.h"
 
-#include "port/PortLock.h"
-
 #include <QSet>
 
 #include <algorithm>
@@ -94,42 +92,7 @@ QString KindHeadline(const CommError& error)
     }
 }
 
-// A process's start is known to the clock tick, the lock's time to the file system's; a process
-// that started within this of the lock's writing may have written it.
-constexpr qint64 StartSlackMs = 2000;
-// A program writes its lock before it opens the device: a lock this new may be its even though it
-// does not have the device open yet.
-constexpr qint64 NewLockMs = 5000;
-
 } // namespace
-
-QString PidLabel(qint64 pid, const QString& name)
-{
-    return name.isEmpty() ? QStringLiteral("PID %1").arg(pid)
-                          : QStringLiteral("PID %1 (%2)").arg(QString::number(pid), name);
-}
-
-LockHolding JudgeLock(const LockFile& lock, const ProcessEntry* process, qint64 nowMs)
-{
-    if (process == nullptr)
-        return LockHolding::Gone;
-    if (process->StartedMs && lock.WrittenMs &&
-        *process->StartedMs > *lock.WrittenMs + StartSlackMs)
-        return LockHolding::NotItsLock;
-    if (!process->OpenFilesSeen)
-        return LockHolding::Unproven;
-    if (process->HoldsDevice)
-        return LockHolding::Holds;
-    const bool old = lock.WrittenMs && nowMs - *lock.WrittenMs >= NewLockMs;
-    return old ? LockHolding::NotItsLock : LockHolding::Holds;
-}
-
-QString NotItsLockReason(const LockFile& lock, const ProcessEntry& process)
-{
-    if (process.StartedMs && lock.WrittenMs && *process.StartedMs > *lock.WrittenMs + StartSlackMs)
-        return QStringLiteral("which started after the lock was written");
-    return QStringLiteral("which does not have the device open");
-}
 
 PortAdvice PermissionAdvice(const DeviceFacts& device, const UserFacts& user,
                             const QList<GroupEntry>& groups)
@@ -318,10 +281,6 @@ PortAdvice BusyAdvice(const QString& devicePath, const QList<LockFile>& locks,
     words.Holders(devicePath, processes, ownPid);
     words.Otherwise(devicePath, processes, ownPid);
     return {words.Headline, words.Lines.join(QLatin1Char('\n'))};
-}
-std::optional<qint64> ParseLockPid(const QByteArray& content)
-{
-    return PortLock::ReadLock(content).Pid;
 }
 
 QString PortFailureReason(const CommError& error, const PortAdvice& advice)

@@ -1,7 +1,7 @@
 #include "port/PortLock.h"
 
-#include "port/AccessAdvice.h"
-#include "port/SystemAccessFacts.h"
+#include "port/LockJudgement.h"
+#include "port/ProcessFacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +26,6 @@ namespace {
 
 // Lock files hold a PID and a few names; Qt's first three lines fit well within this.
 constexpr qint64 LockPrefixBytes = 128;
-// Linux never hands out a PID above 2^22; the bound also keeps four bytes of text ("123\n") from
-// passing for a binary int.
-constexpr qint64 MaxPid = 1 << 22;
 
 // The devices this process holds, so that a lock naming our own PID is told from one a former
 // process with the same PID left behind.
@@ -36,17 +33,6 @@ QSet<QString>& HeldDevices()
 {
     static QSet<QString> devices;
     return devices;
-}
-
-bool AllDigits(const QByteArray& text)
-{
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<qint64> PlausiblePid(qint64 pid)
-{
-    return pid > 0 && pid <= MaxPid ? std::optional<qint64>(pid) : std::nullopt;
 }
 
 #ifdef Q_OS_UNIX
@@ -108,6 +94,26 @@ PortLock::~PortLock()
     Release();
 }
 
+QStringList PortLock::DistinctDirectories(const QStringList& directories)
+{
+    QStringList distinct;
+    QStringList seen;
+    for (const QString& directory : directories) {
+        const QString canonical = QFileInfo(directory).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            continue;
+        seen << canonical;
+        distinct << directory;
+    }
+    return distinct;
+}
+
+QString PortLock::DeviceBehind(const QString& path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
 void PortLock::SetDirectories(QStringList directories)
 {
     m_directories = std::move(directories);
@@ -116,33 +122,6 @@ void PortLock::SetDirectories(QStringList directories)
 void PortLock::SetAliasDirectories(QStringList directories)
 {
     m_aliasDirectories = std::move(directories);
-}
-
-LockContent PortLock::ReadLock(const QByteArray& content)
-{
-    LockContent lock;
-    const QList<QByteArray> lines = content.split('\n');
-    const QList<QByteArray> fields = lines.value(0).simplified().split(' ');
-    const QByteArray first = fields.value(0);
-    if (AllDigits(first)) {
-        if (first.size() > 10)
-            return lock;
-        // A second field that is a number as well makes no layout.
-        if (fields.size() > 1 && AllDigits(fields[1]))
-            return lock;
-        lock.Pid = PlausiblePid(first.toLongLong());
-        if (fields.size() > 1)
-            lock.Name = QString::fromLocal8Bit(fields[1]);
-        else if (lines.size() > 1)
-            lock.Name = QFileInfo(QString::fromLocal8Bit(lines[1].trimmed())).fileName();
-        return lock;
-    }
-    if (content.size() == qsizetype(sizeof(int))) {
-        int pid = 0;
-        std::memcpy(&pid, content.constData(), sizeof pid);
-        lock.Pid = PlausiblePid(pid);
-    }
-    return lock;
 }
 
 QByteArray PortLock::StandardLock(qint64 pid)
@@ -187,12 +166,8 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
     Release();
     m_notes.clear();
     const QStringList names = DeviceLockNames(device, givenPath, m_aliasDirectories);
-    QStringList seen;
-    for (const QString& directory : m_directories) {
-        const QString canonical = QFileInfo(directory).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
-            continue;
-        seen << canonical;
+    const QStringList directories = DistinctDirectories(m_directories);
+    for (const QString& directory : directories) {
         for (const QString& name : names) {
             const QString path = QDir(directory).filePath(name);
             struct stat info
@@ -204,15 +179,15 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
                 return refused;
         }
     }
-    return CreateOwnLock(device, label);
+    return CreateOwnLock(directories, device, label);
 }
 
 std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QString& device,
                                                  const QString& label)
 {
     // Anything but a regular file there (a FIFO, a link, a folder) names no process.
-    const std::optional<SystemAccessFacts::SmallFile> file =
-        SystemAccessFacts::ReadSmallFile(path, LockPrefixBytes);
+    const std::optional<ProcessFacts::SmallFile> file =
+        ProcessFacts::ReadSmallFile(path, LockPrefixBytes);
     struct stat info
     {
     };
@@ -221,19 +196,19 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
     if (!file && (::lstat(QFile::encodeName(path).constData(), &info) != 0 ? errno == ENOENT
                                                                            : S_ISREG(info.st_mode)))
         return std::nullopt;
-    const LockContent content = ReadLock(file ? file->Bytes : QByteArray());
+    const LockContent content = LockContent::Of(file ? file->Bytes : QByteArray());
     if (!content.Pid)
         return InUse(QStringLiteral("%1 is locked by %2, which names no process; if no program "
                                     "uses the port, remove it")
                          .arg(label, path));
     const LockFile lock{path, content.Pid, file->WrittenMs};
     const qint64 pid = *content.Pid;
-    std::optional<ProcessEntry> process = SystemAccessFacts::Process(pid, device);
+    std::optional<ProcessEntry> process = ProcessFacts::Process(pid, device);
     // Our own PID: held by this process, or left by a former one that had it.
     const LockHolding holding =
         pid == qint64(::getpid())
             ? (HeldDevices().contains(device) ? LockHolding::Holds : LockHolding::Gone)
-            : JudgeLock(lock, process ? &*process : nullptr, SystemAccessFacts::NowMs());
+            : JudgeLock(lock, process ? &*process : nullptr, ProcessFacts::NowMs());
     const QString who =
         PidLabel(pid, process && !process->Name.isEmpty() ? process->Name : content.Name);
     if (holding == LockHolding::Holds) {
@@ -261,16 +236,12 @@ std::optional<CommError> PortLock::JudgeLockFile(const QString& path, const QStr
 
 // Ours, made in one step where no file of that name is: a file, link or FIFO put there in the
 // meantime makes the creation fail rather than be followed or read.
-std::optional<CommError> PortLock::CreateOwnLock(const QString& device, const QString& label)
+std::optional<CommError> PortLock::CreateOwnLock(const QStringList& directories,
+                                                 const QString& device, const QString& label)
 {
     const QByteArray lock = StandardLock(qint64(::getpid()));
     const QString name = LockNames(device).front();
-    QStringList seen;
-    for (const QString& directory : m_directories) {
-        const QString canonical = QFileInfo(directory).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
-            continue;
-        seen << canonical;
+    for (const QString& directory : directories) {
         const QString path = QDir(directory).filePath(name);
         const QByteArray encoded = QFile::encodeName(path);
         const int fd =
@@ -352,8 +323,10 @@ std::optional<CommError> PortLock::Take(const QString& device, const QString& gi
     return std::nullopt;
 }
 
-std::optional<CommError> PortLock::CreateOwnLock(const QString& device, const QString& label)
+std::optional<CommError> PortLock::CreateOwnLock(const QStringList& directories,
+                                                 const QString& device, const QString& label)
 {
+    Q_UNUSED(directories);
     Q_UNUSED(device);
     Q_UNUSED(label);
     return std::nullopt;

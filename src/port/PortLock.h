@@ -8,14 +8,6 @@
 
 #include <optional>
 
-// What a device's lock file says: the process that holds the device and, where the layout has
-// one, its program's name.
-struct LockContent
-{
-    std::optional<qint64> Pid; // none when the file names no process
-    QString Name;
-};
-
 // A serial device held as terminal programs hold one, for as long as this program has it open: a
 // lock file in the standard layout (the PID as ten characters and a newline), an exclusive flock()
 // on the device and its exclusive mode (TIOCEXCL). Another program's hold is respected in every
@@ -31,6 +23,12 @@ public:
     static QStringList SystemDirectories();
     // Where the system keeps other names of serial devices, as links to them.
     static QStringList SystemAliasDirectories();
+    // Each of the folders once, by its canonical path (/var/lock is often /run/lock), in their
+    // order and as given; those that are not there are left out.
+    static QStringList DistinctDirectories(const QStringList& directories);
+    // The device a path leads to, which its lock is named after: the path with its symbolic links
+    // resolved, or the path itself where it leads nowhere.
+    static QString DeviceBehind(const QString& path);
 
     explicit PortLock(QStringList directories = SystemDirectories(),
                       QStringList aliasDirectories = SystemAliasDirectories());
@@ -61,10 +59,6 @@ public:
     // What the last Take did beyond taking the device, one sentence a line.
     const QStringList& Notes() const { return m_notes; }
 
-    // Reads the layouts in use: the PID in ASCII, alone on its line as UUCP and minicom write it
-    // ("      1234\n") or followed by the program's and the user's names ("1234 minicom root");
-    // Qt's "PID\nprogram\nhost\n..."; or the PID as a binary native int.
-    static LockContent ReadLock(const QByteArray& content);
     // Our own layout: the PID as ten characters, right-aligned, and a newline.
     static QByteArray StandardLock(qint64 pid);
     // The names the lock files of a device go by: "LCK.." and its file name, as UUCP names them,
@@ -80,7 +74,8 @@ private:
     // A lock file found under one of the device's names: respected, or removed as stale and noted.
     std::optional<CommError> JudgeLockFile(const QString& path, const QString& device,
                                            const QString& label);
-    std::optional<CommError> CreateOwnLock(const QString& device, const QString& label);
+    std::optional<CommError> CreateOwnLock(const QStringList& directories, const QString& device,
+                                           const QString& label);
 
     QStringList m_directories;
     QStringList m_aliasDirectories;

@@ -3,7 +3,6 @@
 #include "port/TerminalLine.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -217,8 +216,7 @@ bool SerialPort::OpenDevice(const QString& devicePath, const DeviceCheck& accept
                     QStringLiteral("%1: permission denied").arg(PortLabel()));
 
     // The device itself, whatever name it was given: two names of one device share its lock.
-    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
-    const QString device = resolved.isEmpty() ? devicePath : resolved;
+    const QString device = PortLock::DeviceBehind(devicePath);
     const std::optional<CommError> refused = m_lock.Take(device, devicePath, PortLabel());
     m_openNote = m_lock.Notes().join(QLatin1Char('\n'));
     if (refused) {

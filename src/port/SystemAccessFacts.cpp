@@ -1,27 +1,20 @@
 #include "port/SystemAccessFacts.h"
 
-#include "port/PortLock.h"
+#include "port/ProcessFacts.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -53,14 +46,8 @@ PortAdvice Advice(const CommError& error, const QStringList& lockDirs, const QSt
         }
         case CommError::Kind::PortInUse: {
             QList<LockFile> locks;
-            QStringList seenDirs;
-            for (const QString& dir : lockDirs) {
-                const QString canonical = QFileInfo(dir).canonicalFilePath();
-                if (canonical.isEmpty() || seenDirs.contains(canonical))
-                    continue;
-                seenDirs << canonical;
+            for (const QString& dir : PortLock::DistinctDirectories(lockDirs))
                 locks << LockFiles(error.Device, dir, aliasDirs);
-            }
             QList<ProcessEntry> processes = Processes(error.Device);
             // /proc may hide other users' processes; a lock's PID that still exists is not stale,
             // though what it has open is not seen.
@@ -70,10 +57,10 @@ PortAdvice Advice(const CommError& error, const QStringList& lockDirs, const QSt
                 const bool listed = std::any_of(
                     processes.begin(), processes.end(),
                     [&](const ProcessEntry& process) { return process.Pid == *lock.Pid; });
-                if (!listed && ProcessExists(*lock.Pid))
+                if (!listed && ProcessFacts::ProcessExists(*lock.Pid))
                     processes << ProcessEntry{*lock.Pid, {}, false, false};
             }
-            return BusyAdvice(error.Device, locks, processes, OwnPid(), NowMs());
+            return BusyAdvice(error.Device, locks, processes, OwnPid(), ProcessFacts::NowMs());
         }
         default:
             return {};
@@ -97,11 +84,8 @@ QString FailureReason(const CommError& error, const QStringList& lockDirs,
 
 namespace {
 
-// Lock files hold a PID of a few bytes and comm a name of at most 16; anything longer is not one.
+// Lock files hold a PID of a few bytes; anything longer is not one.
 constexpr qint64 LockPrefixBytes = 64;
-constexpr qint64 CommPrefixBytes = 64;
-// /proc/PID/stat: some fifty numbers after a name of at most 16 bytes.
-constexpr qint64 StatPrefixBytes = 1024;
 
 // Calls a reentrant user or group database lookup, growing its buffer as it asks.
 template <typename Entry, typename Lookup>
@@ -134,84 +118,6 @@ GroupEntry ToGroupEntry(const group& entry)
     for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member)
         result.Members << QString::fromLocal8Bit(*member);
     return result;
-}
-
-QByteArray ReadPrefix(const QString& path, qint64 bytes)
-{
-    const std::optional<SmallFile> file = ReadSmallFile(path, bytes);
-    return file ? file->Bytes : QByteArray();
-}
-
-// Whether the process whose fd folder this is has the target open; none when the folder cannot be
-// read.
-std::optional<bool> HoldsFile(const QByteArray& fdDir, const QByteArray& target)
-{
-    DIR* dir = ::opendir(fdDir.constData());
-    if (dir == nullptr)
-        return std::nullopt;
-    bool holds = false;
-    char link[PATH_MAX];
-    while (!holds) {
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-            break;
-        if (entry->d_name[0] == '.')
-            continue;
-        const QByteArray fdPath = fdDir + '/' + entry->d_name;
-        const ssize_t length = ::readlink(fdPath.constData(), link, sizeof link);
-        holds = length > 0 && QByteArray(link, length) == target;
-    }
-    ::closedir(dir);
-    return holds;
-}
-
-QByteArray DeviceTarget(const QString& devicePath)
-{
-    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
-    return QFile::encodeName(resolved.isEmpty() ? devicePath : resolved);
-}
-
-qint64 Millis(const timespec& time)
-{
-    return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
-}
-
-// When the process started, on the system clock: /proc gives it in clock ticks since boot.
-std::optional<qint64> StartedMs(const QByteArray& processDir)
-{
-    const QByteArray stat = ReadPrefix(QFile::decodeName(processDir + "/stat"), StatPrefixBytes);
-    // The name in parentheses may hold blanks and parentheses; the fields after its last ")"
-    // begin with the third, so the start time (the 22nd) is the 20th of them.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    bool ok = false;
-    const qint64 ticks = fields.value(19).toLongLong(&ok);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    timespec real{};
-    timespec sinceBoot{};
-    if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 ||
-        ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
-        return std::nullopt;
-    // A process started before the time namespace we run in began shows a start before its boot,
-    // wrapped round to far ahead: no fact.
-    const qint64 started = Millis(real) - Millis(sinceBoot) + ticks * 1000 / perSecond;
-    return started <= Millis(real) ? std::optional(started) : std::nullopt;
-}
-
-ProcessEntry ProcessFacts(qint64 pid, const QByteArray& processDir, const QByteArray& target)
-{
-    ProcessEntry process;
-    process.Pid = pid;
-    process.Name = QString::fromLocal8Bit(
-        ReadPrefix(QFile::decodeName(processDir + "/comm"), CommPrefixBytes).trimmed());
-    const std::optional<bool> holds =
-        target.isEmpty() ? std::optional(false) : HoldsFile(processDir + "/fd", target);
-    process.HoldsDevice = holds.value_or(false);
-    process.OpenFilesSeen = holds.has_value();
-    process.StartedMs = StartedMs(processDir);
-    return process;
 }
 
 } // namespace
@@ -280,35 +186,6 @@ std::optional<GroupEntry> Group(uint gid)
     return ToGroupEntry(*entry);
 }
 
-std::optional<SmallFile> ReadSmallFile(const QString& path, qint64 maxBytes)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info
-    {
-    };
-    std::optional<SmallFile> file;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        QByteArray bytes(maxBytes, Qt::Uninitialized);
-        qint64 count = 0;
-        // /proc gives a file in pieces; a regular file never waits, so read up to the bound.
-        while (count < maxBytes) {
-            const ssize_t got = ::read(fd, bytes.data() + count, size_t(maxBytes - count));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            count += got;
-        }
-        bytes.truncate(count);
-        file = SmallFile{bytes, Millis(info.st_mtim)};
-    }
-    ::close(fd);
-    return file;
-}
-
 std::optional<LockFile> ReadLockFile(const QString& path)
 {
     struct stat info
@@ -316,7 +193,8 @@ std::optional<LockFile> ReadLockFile(const QString& path)
     };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    const std::optional<SmallFile> file = ReadSmallFile(path, LockPrefixBytes);
+    const std::optional<ProcessFacts::SmallFile> file =
+        ProcessFacts::ReadSmallFile(path, LockPrefixBytes);
     // Gone between the look and the read, or a regular file that went and another came as it was
     // read: no lock to speak of now.
     if (!file && (::lstat(QFile::encodeName(path).constData(), &info) != 0 ? errno == ENOENT
@@ -324,7 +202,7 @@ std::optional<LockFile> ReadLockFile(const QString& path)
         return std::nullopt;
     if (!file)
         return LockFile{path, std::nullopt};
-    return LockFile{path, ParseLockPid(file->Bytes), file->WrittenMs};
+    return LockFile{path, LockContent::Of(file->Bytes).Pid, file->WrittenMs};
 }
 
 QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir,
@@ -346,7 +224,7 @@ QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir,
 
 QList<ProcessEntry> Processes(const QString& devicePath, const QString& procDir)
 {
-    const QByteArray target = DeviceTarget(devicePath);
+    const QByteArray target = ProcessFacts::OpenedPath(devicePath);
     const QByteArray procPath = QFile::encodeName(procDir);
 
     QList<ProcessEntry> processes;
@@ -358,34 +236,12 @@ QList<ProcessEntry> Processes(const QString& devicePath, const QString& procDir)
         const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
         if (!isPid || pid <= 0)
             continue;
-        processes << ProcessFacts(pid, procPath + '/' + entry->d_name, target);
+        processes << ProcessFacts::ProcessIn(procPath + '/' + entry->d_name, pid, target);
     }
     ::closedir(dir);
     std::sort(processes.begin(), processes.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.Pid < b.Pid; });
     return processes;
-}
-
-std::optional<ProcessEntry> Process(qint64 pid, const QString& devicePath)
-{
-    if (!ProcessExists(pid))
-        return std::nullopt;
-    return ProcessFacts(pid, "/proc/" + QByteArray::number(pid), DeviceTarget(devicePath));
-}
-
-qint64 NowMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return Millis(now);
-}
-
-bool ProcessExists(qint64 pid)
-{
-    // kill() treats 0 and negative PIDs as process groups; only a single process is meant here.
-    if (pid <= 0 || pid > INT_MAX)
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 qint64 OwnPid()
@@ -417,13 +273,6 @@ std::optional<GroupEntry> Group(uint gid)
     return std::nullopt;
 }
 
-std::optional<SmallFile> ReadSmallFile(const QString& path, qint64 maxBytes)
-{
-    Q_UNUSED(path);
-    Q_UNUSED(maxBytes);
-    return std::nullopt;
-}
-
 std::optional<LockFile> ReadLockFile(const QString& path)
 {
     Q_UNUSED(path);
@@ -439,29 +288,11 @@ QList<LockFile> LockFiles(const QString& devicePath, const QString& lockDir,
     return {};
 }
 
-std::optional<ProcessEntry> Process(qint64 pid, const QString& devicePath)
-{
-    Q_UNUSED(pid);
-    Q_UNUSED(devicePath);
-    return std::nullopt;
-}
-
-qint64 NowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 QList<ProcessEntry> Processes(const QString& devicePath, const QString& procDir)
 {
     Q_UNUSED(devicePath);
     Q_UNUSED(procDir);
     return {};
-}
-
-bool ProcessExists(qint64 pid)
-{
-    Q_UNUSED(pid);
-    return false;
 }
 
 qint64 OwnPid()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "port/AccessAdvice.h"
+#include "port/LockJudgement.h"
 #include "port/PortLock.h"
 
-// Reads the facts from the running system. Every function copes with missing or unreadable
-// entries by leaving them out; none reads more than a small prefix of any file, follows a link
-// to read a file or waits on what it opens.
+// Reads the facts for the advice from the running system: who may open a device, and who holds it
+// (its lock files under every name PortLock gives it, and the processes, as ProcessFacts sees
+// them). Every function copes with missing or unreadable entries by leaving them out; none reads
+// more than a small prefix of any file, follows a link to read a file or waits on what it opens.
 namespace SystemAccessFacts {
 
 // The advice for a port that will not open, from the facts of the running system (lock files in
@@ -20,26 +22,9 @@ QString FailureReason(const CommError& error,
                       const QStringList& lockDirs = PortLock::SystemDirectories(),
                       const QStringList& aliasDirs = PortLock::SystemAliasDirectories());
 
-// A small regular file's first bytes and when it was last written (milliseconds of the system
-// clock), read without following a link and without waiting; none for anything else at the path
-// (a FIFO, a device, a folder, a link) and when it cannot be read.
-struct SmallFile
-{
-    QByteArray Bytes;
-    qint64 WrittenMs = 0;
-};
-std::optional<SmallFile> ReadSmallFile(const QString& path, qint64 maxBytes);
-
-// The lock file at `path`, read as ReadSmallFile reads; none when nothing is there. Anything there
-// that is not a regular file names no process.
+// The lock file at `path`, read as ProcessFacts::ReadSmallFile reads; none when nothing is there.
+// Anything there that is not a regular file names no process.
 std::optional<LockFile> ReadLockFile(const QString& path);
-
-// One process's facts, with whether it has the device open (symbolic links of the device
-// followed); none when no process has the PID.
-std::optional<ProcessEntry> Process(qint64 pid, const QString& devicePath);
-
-// Now, in milliseconds of the system clock, as lock files' times are.
-qint64 NowMs();
 
 // The device's owner, group and mode (symbolic links followed); none when it cannot be read.
 std::optional<DeviceFacts> Device(const QString& path);
@@ -63,9 +48,6 @@ QList<LockFile> LockFiles(const QString& devicePath,
 // links of the device followed).
 QList<ProcessEntry> Processes(const QString& devicePath,
                               const QString& procDir = QStringLiteral("/proc"));
-
-// Whether a process with this PID exists, even one this user may not see in /proc.
-bool ProcessExists(qint64 pid);
 
 qint64 OwnPid();
 

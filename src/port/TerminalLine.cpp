@@ -1,16 +1,14 @@
 #include "port/TerminalLine.h"
 
+#include "port/TerminalSpeed.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <utility>
 
 namespace TerminalLine {
-
-namespace {
 
 std::optional<speed_t> SpeedConstant(int baud)
 {
@@ -30,6 +28,8 @@ std::optional<speed_t> SpeedConstant(int baud)
     }
     return std::nullopt;
 }
+
+namespace {
 
 QString SystemError()
 {

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <termios.h>
+
 // The line of an open terminal device, set through termios: the serial port's own layer, so that
 // no library opens lock files or reads anything on its behalf.
 namespace TerminalLine {
@@ -16,8 +19,8 @@ QString Apply(int fd, const LineSettings& settings);
 // pseudo-terminal), else why not.
 QString SetModemLine(int fd, bool rts, bool on);
 
-// A speed outside termios's table of rates, which Linux takes through its own request; false, with
-// errno, where it does not.
-bool SetOtherSpeed(int fd, int baud);
+// termios's constant for a rate of its table (B19200 for 19200); none for any other rate, which
+// Apply sets through Linux's own request (TerminalSpeed.h).
+std::optional<speed_t> SpeedConstant(int baud);
 
 } // namespace TerminalLine

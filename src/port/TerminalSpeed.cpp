@@ -1,6 +1,6 @@
 // Linux's own request for any speed: its termios2 record, whose header cannot share a file with
 // the C library's termios.
-#include "port/TerminalLine.h"
+#include "port/TerminalSpeed.h"
 
 #include <cerrno>
 

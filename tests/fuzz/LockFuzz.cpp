@@ -2,6 +2,7 @@
 // names a process Linux can have or none, and our own layout reads back as the PID it was made
 // from.
 #include "port/AccessAdvice.h"
+#include "port/LockJudgement.h"
 #include "port/PortLock.h"
 
 #include <cstdint>
@@ -23,11 +24,10 @@ void Check(bool condition, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
-    const LockContent lock = PortLock::ReadLock(content);
-    Check(ParseLockPid(content) == lock.Pid, "the advice and the lock read another PID");
+    const LockContent lock = LockContent::Of(content);
     if (lock.Pid) {
         Check(*lock.Pid > 0 && *lock.Pid <= (1 << 22), "a PID Linux cannot have");
-        Check(PortLock::ReadLock(PortLock::StandardLock(*lock.Pid)).Pid == lock.Pid,
+        Check(LockContent::Of(PortLock::StandardLock(*lock.Pid)).Pid == lock.Pid,
               "our own layout does not read back");
     }
     // The words for a busy port, from this lock, never fail on what it names.

@@ -1,13 +1,12 @@
 // verbanel-log's command line: the input is the arguments, each ended by a NUL byte. Whatever
 // they are, the result is an error, a request for help, or options that name exactly one input
 // (or --find for a time it allows).
+#include "FuzzArguments.h"
 #include "LogOptions.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -23,20 +22,7 @@ void Check(bool condition, const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::string> args;
-    std::string arg;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            args.push_back(arg);
-            arg.clear();
-        } else {
-            arg += static_cast<char>(data[i]);
-        }
-    }
-    if (!arg.empty())
-        args.push_back(arg);
-
-    const ParsedLogOptions parsed = ParseLogOptions(args);
+    const ParsedLogOptions parsed = ParseLogOptions(FuzzArguments(data, size));
     // An error quotes what it was given, whatever that holds: nothing more to ask of it.
     if (!parsed.Error.empty() || parsed.Help)
         return 0;

@@ -1,14 +1,13 @@
 // verbanel-sim's command line: the input is the arguments, each ended by a NUL byte. Whatever
 // they are, the result is an error, a request for help, or options within the ranges the
 // simulator can send.
+#include "FuzzArguments.h"
 #include "SimOptions.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -24,20 +23,7 @@ void Check(bool condition, const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::string> args;
-    std::string arg;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            args.push_back(arg);
-            arg.clear();
-        } else {
-            arg += static_cast<char>(data[i]);
-        }
-    }
-    if (!arg.empty())
-        args.push_back(arg);
-
-    const ParsedSimOptions parsed = ParseSimOptions(args);
+    const ParsedSimOptions parsed = ParseSimOptions(FuzzArguments(data, size));
     if (!parsed.Error.empty() || parsed.Help)
         return 0;
     const SimOptions& options = parsed.Options;

@@ -1,5 +1,5 @@
 #include "port/PortLock.h"
-#include "port/AccessAdvice.h"
+#include "port/LockJudgement.h"
 #include "port/SerialPort.h"
 #include "port/SystemAccessFacts.h"
 #include "support/Files.h"
@@ -498,37 +498,36 @@ TEST_F(LockedPort, ALockFileThatVanishesWhileReadIsNotSpokenOf)
     EXPECT_GT(opened, 0);
 }
 
-TEST(PortLockRead, ReadsEveryLayoutInUse)
+TEST(PortLockNames, WritesTheStandardLayoutUnderTheDevicesNames)
 {
-    const struct
-    {
-        QByteArray Content;
-        std::optional<qint64> Pid;
-        const char* Name;
-    } rows[] = {
-        {"      1234\n", 1234, ""},
-        {"1234", 1234, ""},
-        {"      1234 minicom root\n", 1234, "minicom"},
-        {"8660\n/usr/bin/verbanel-log\nhost\nmachine\nboot\n", 8660, "verbanel-log"},
-        {LockFileContent(LockLayout::Binary, 31337, {}), 31337, ""},
-        {"", std::nullopt, ""},
-        {"0\n", std::nullopt, ""},
-        {"12 34\n", std::nullopt, ""},
-        {"99999999999\n", std::nullopt, ""},
-        {"4194305\n", std::nullopt, ""},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.Content.toHex().toStdString());
-        const LockContent lock = PortLock::ReadLock(row.Content);
-        EXPECT_EQ(lock.Pid, row.Pid);
-        if (row.Pid) {
-            EXPECT_EQ(lock.Name, QLatin1String(row.Name));
-        }
-    }
     EXPECT_EQ(PortLock::StandardLock(42), QByteArray("        42\n"));
+    EXPECT_EQ(LockContent::Of(PortLock::StandardLock(42)).Pid, 42);
     EXPECT_EQ(PortLock::LockNames(QStringLiteral("/dev/pts/3")),
               (QStringList{"LCK..pts_3", "LCK..3"}));
     EXPECT_EQ(PortLock::LockNames(QStringLiteral("/dev/ttyUSB0")), QStringList{"LCK..ttyUSB0"});
+}
+
+// /var/lock is often a link to /run/lock: a folder reached twice is looked in, and locked in, once.
+TEST(PortLockNames, TakesEachFolderOnceAndADeviceByWhatItLeadsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("run-lock"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+    const QString runLock = dir.filePath("run-lock");
+    const QString varLock = dir.filePath("var-lock");
+    const QString tmp = dir.filePath("tmp");
+    ASSERT_TRUE(QFile::link(runLock, varLock));
+    EXPECT_EQ(PortLock::DistinctDirectories(
+                  {varLock, dir.filePath("missing"), runLock, tmp, runLock + "/", tmp}),
+              (QStringList{varLock, tmp}));
+
+    const QString device = dir.filePath("ttyUSB0");
+    const QString byId = dir.filePath("usb-FTDI_adapter");
+    ASSERT_TRUE(WriteFileBytes(device, ""));
+    ASSERT_TRUE(QFile::link(device, byId));
+    EXPECT_EQ(PortLock::DeviceBehind(byId), QFileInfo(device).canonicalFilePath());
+    EXPECT_EQ(PortLock::DeviceBehind(dir.filePath("missing")), dir.filePath("missing"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "port/SystemAccessFacts.h"
+#include "port/ProcessFacts.h"
 #include "support/Files.h"
 #include "support/QtPrinters.h"
 
@@ -11,9 +12,7 @@
 #include <algorithm>
 #include <optional>
 
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -90,9 +89,8 @@ TEST(SystemAccessFacts, ReadsOnlyAFewBytesOfARegularFileAndNeverWaits)
     ASSERT_TRUE(QFile::link(file, fileLink));
 
     for (const QString& path : {fifo, zero, dir.path(), fileLink, dir.filePath("missing")})
-        EXPECT_FALSE(SystemAccessFacts::ReadSmallFile(path, 64).has_value()) << path.toStdString();
-    const std::optional<SystemAccessFacts::SmallFile> read =
-        SystemAccessFacts::ReadSmallFile(file, 64);
+        EXPECT_FALSE(ProcessFacts::ReadSmallFile(path, 64).has_value()) << path.toStdString();
+    const std::optional<ProcessFacts::SmallFile> read = ProcessFacts::ReadSmallFile(file, 64);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->Bytes, QByteArray(64, '7'));
     EXPECT_EQ(read->WrittenMs, QFileInfo(file).lastModified().toMSecsSinceEpoch());
@@ -104,40 +102,6 @@ TEST(SystemAccessFacts, ReadsOnlyAFewBytesOfARegularFileAndNeverWaits)
         EXPECT_EQ(lock->Pid, std::nullopt);
     }
     EXPECT_FALSE(SystemAccessFacts::ReadLockFile(dir.filePath("missing")).has_value());
-}
-
-// A process's start on the clock of file times: a child started now started between the two
-// readings of the clock around its start, to the clock tick.
-TEST(SystemAccessFacts, TellsWhenAProcessStartedAndWhatItHasOpen)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString device = dir.filePath("ttyUSB0");
-    ASSERT_TRUE(WriteFileBytes(device, ""));
-    const qint64 before = SystemAccessFacts::NowMs();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        for (;;)
-            ::pause();
-    }
-    const qint64 after = SystemAccessFacts::NowMs();
-    const std::optional<ProcessEntry> process = SystemAccessFacts::Process(child, device);
-    QFile held(device);
-    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
-    const std::optional<ProcessEntry> self = SystemAccessFacts::Process(::getpid(), device);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-
-    ASSERT_TRUE(process.has_value());
-    ASSERT_TRUE(process->StartedMs.has_value());
-    EXPECT_GE(*process->StartedMs, before - 1000);
-    EXPECT_LE(*process->StartedMs, after + 1000);
-    EXPECT_TRUE(process->OpenFilesSeen);
-    EXPECT_FALSE(process->HoldsDevice);
-    ASSERT_TRUE(self.has_value());
-    EXPECT_TRUE(self->HoldsDevice);
-    EXPECT_FALSE(SystemAccessFacts::Process(child, device).has_value());
 }
 
 TEST(SystemAccessFacts, ReadsADevicesOwnerGroupAndMode)

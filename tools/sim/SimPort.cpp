@@ -1,5 +1,7 @@
 #include "SimPort.h"
 
+#include "port/TerminalLine.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,25 +17,6 @@
 #include <utility>
 
 namespace {
-
-std::optional<speed_t> SpeedConstant(int baud)
-{
-    static constexpr std::array<std::pair<int, speed_t>, 30> Speeds = {{
-        {50, B50},           {75, B75},           {110, B110},         {134, B134},
-        {150, B150},         {200, B200},         {300, B300},         {600, B600},
-        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-        {3500000, B3500000}, {4000000, B4000000},
-    }};
-    for (const auto& [rate, constant] : Speeds) {
-        if (rate == baud)
-            return constant;
-    }
-    return std::nullopt;
-}
 
 std::string SystemError(const std::string& what)
 {
@@ -52,7 +35,7 @@ bool SetRaw(int fd, int baud, bool speedRequired, std::string& error)
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
-    if (const std::optional<speed_t> speed = SpeedConstant(baud)) {
+    if (const std::optional<speed_t> speed = TerminalLine::SpeedConstant(baud)) {
         ::cfsetispeed(&tio, *speed);
         ::cfsetospeed(&tio, *speed);
     } else if (speedRequired) {

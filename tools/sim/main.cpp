@@ -6,8 +6,6 @@
 #include "port/PortLock.h"
 #include "process/StopSignals.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,9 +63,8 @@ bool OpenCapture(const SimOptions& options, std::unique_ptr<CaptureReader>& capt
 // write to it. False, said, when another program holds it.
 bool TakeDevice(PortLock& lock, const QString& device)
 {
-    const QString resolved = QFileInfo(device).canonicalFilePath();
     const std::optional<CommError> refused =
-        lock.Take(resolved.isEmpty() ? device : resolved, device, device);
+        lock.Take(PortLock::DeviceBehind(device), device, device);
     for (const QString& note : lock.Notes())
         std::fprintf(stderr, "verbanel-sim: %s\n", qPrintable(note));
     if (refused)
