@@ -74,8 +74,9 @@ TEST(LinkBytes, AFrameALineAndTheBytesOfNoFrameStray)
     EXPECT_EQ(lines[0].ChannelsAt, 2);
     // Each frame at its arrival; the noise at the arrival of the frame after it.
     for (const LinkBytes::Line& line : lines) {
-        if (line.What == Kind::Frame)
+        if (line.What == Kind::Frame) {
             EXPECT_EQ(line.At, fed.Arrivals.at(line.Offset)) << line.Offset;
+        }
     }
     EXPECT_EQ(lines[6].Bytes, (Bytes{0x11, 0x22, 0x33}));
     EXPECT_EQ(lines[6].At, lines[7].At);

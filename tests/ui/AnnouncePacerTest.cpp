@@ -35,10 +35,11 @@ TEST(AnnouncePacer, TellsAtOnceThenOnceAPeriodWithTheLastValue)
     AnnouncePacer pacer(500);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.What);
-        if (step.Control)
+        if (step.Control) {
             EXPECT_EQ(pacer.Changed(step.Control, step.Ms), step.ToldNow);
-        else
+        } else {
             EXPECT_EQ(pacer.Due(step.Ms), step.Due);
+        }
     }
     EXPECT_FALSE(pacer.NextDue().has_value());
 }

@@ -402,7 +402,7 @@ TEST_F(Form1Test, OnADarkDesktopTheIndicatorsAndTheirMarksStandOut)
     form->setPalette(dark);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    Find<CheckBox>(QStringLiteral("Check1"))->SetValue(1);
+    ASSERT_TRUE(Find<CheckBox>(QStringLiteral("Check1"))->SetValue(1));
     Mode(2)->setChecked(true);
     // The indicator's fill (its median lightness) and its mark (its lightest pixel).
     const auto looks = [](QAbstractButton* button, QStyle::SubElement element) {
@@ -429,8 +429,9 @@ TEST_F(Form1Test, OnADarkDesktopTheIndicatorsAndTheirMarksStandOut)
           {Mode(1), QStyle::SE_RadioButtonIndicator}}) {
         const auto [fill, mark] = looks(button, element);
         EXPECT_GE(fill - ground, 20) << button->objectName().toStdString();
-        if (button->isChecked())
+        if (button->isChecked()) {
             EXPECT_GE(mark - fill, 80) << button->objectName().toStdString();
+        }
     }
 }
 

@@ -959,10 +959,11 @@ TEST_F(LinkMonitorTest, TheBytesViewShowsFramesALineAndMarksStrayBytes)
     // Its colour is the trace's stray colour, the frames' the text's.
     for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
         const QColor color = block.begin().fragment().charFormat().foreground().color();
-        if (block.text().contains(QLatin1String("stray")))
+        if (block.text().contains(QLatin1String("stray"))) {
             EXPECT_EQ(color, Trace()->StrayColor());
-        else
+        } else {
             EXPECT_NE(color, Trace()->StrayColor());
+        }
     }
 }
 
