@@ -234,7 +234,7 @@ bool FrameDecoder::SpareReadAsChannel(std::uint64_t sync)
     }
     const std::uint8_t* channels = bytes + 2;
     if (!m_stillFirst || m_stillFirst->From[0] != channels[0]) {
-        m_stillFirst.emplace();
+        m_stillFirst = StillFirst{};
         std::memcpy(m_stillFirst->From.data(), channels, 8);
     }
     StillFirst& still = *m_stillFirst;
