@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -195,6 +196,14 @@ QWidget* LinkMonitor::BuildBelow()
     m_events->setMinimumWidth(m_events->fontMetrics().horizontalAdvance(QStringLiteral(
                                   "00:00:00.000 glitch on channel 8: 255 for 2 frames")) +
                               2 * m_events->frameWidth() + 8 + bar);
+    // A few lines of either view however long the figures above them run (a note of the port's
+    // adds lines): the trace gives up its room first.
+    constexpr int LeastLines = 4;
+    m_tabs->setMinimumHeight(
+        m_tabs->tabBar()->sizeHint().height() +
+        LeastLines * m_bytesView->fontMetrics().lineSpacing() +
+        2 * (m_bytesView->frameWidth() +
+             static_cast<int>(std::ceil(m_bytesView->document()->documentMargin()))));
 
     m_below = new QWidget(this);
     m_belowLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_below);

@@ -6,6 +6,7 @@
 #include "support/Files.h"
 #include "support/Programs.h"
 #include "ui/LinkTraceView.h"
+#include "ui/WrappedLabel.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -705,6 +706,21 @@ TEST_F(LinkMonitorTest, TabWalksThroughEveryControlAndTheSmallestSizeCutsNothing
     const QRect verdict(figures->mapTo(Monitor(), QPoint(0, 0)),
                         QSize(figures->width(), figures->fontMetrics().height()));
     EXPECT_TRUE(Monitor()->rect().contains(verdict));
+
+    // However many lines the figures run to (a note of the port's adds some), the views keep a
+    // few lines of their own.
+    Button("Freeze")->click();
+    const int before = figures->height();
+    static_cast<WrappedLabel*>(figures)->SetText(
+        figures->text() +
+        QStringLiteral("\nRemoved the lock file of a program that ended.").repeated(6));
+    // The figures whole, and the events with room for three lines beside them.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return figures->height() >= before + 5 * figures->fontMetrics().height() &&
+                   events->viewport()->height() >= 3 * events->fontMetrics().height();
+        },
+        2000));
 
     // The trace shows a frame while it has the focus.
     Trace()->setFocus();
