@@ -197,8 +197,8 @@ QWidget* LinkMonitor::BuildBelow()
                                   "00:00:00.000 glitch on channel 8: 255 for 2 frames")) +
                               2 * m_events->frameWidth() + 8 + bar);
     // A few lines of either view however long the figures above them run (a note of the port's
-    // adds lines): the trace gives up its room first.
-    constexpr int LeastLines = 4;
+    // adds lines): a window without room for them scrolls rather than squeeze them.
+    constexpr int LeastLines = 3;
     m_tabs->setMinimumHeight(
         m_tabs->tabBar()->sizeHint().height() +
         LeastLines * m_bytesView->fontMetrics().lineSpacing() +
