@@ -90,16 +90,6 @@ QProcess* StartCuteCom(const QString& home, const QString& device, const QString
     return cutecom;
 }
 
-bool HoldsDevice(qint64 pid, const QString& device)
-{
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (fd.symLinkTarget() == device)
-            return true;
-    }
-    return false;
-}
-
 // Presses Ctrl+L in the program's main window and waits for its Link monitor to show.
 bool OpenLinkMonitor(qint64 pid, const QString& display)
 {

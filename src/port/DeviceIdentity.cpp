@@ -1,4 +1,5 @@
 #include "port/DeviceIdentity.h"
+#include "port/ProcessFacts.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -44,34 +45,21 @@ std::optional<long long> PtyIndex(dev_t number)
 // Whether one of the process's descriptors is the master of the pseudo-terminal `index`.
 bool HoldsMaster(const QByteArray& processDir, long long index)
 {
-    DIR* dir = ::opendir((processDir + "/fd").constData());
-    if (dir == nullptr)
-        return false;
-    bool holds = false;
-    char link[64];
-    while (!holds) {
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-            break;
-        if (entry->d_name[0] == '.')
-            continue;
-        const ssize_t length =
-            ::readlink((processDir + "/fd/" + entry->d_name).constData(), link, sizeof link);
+    const auto isMaster = [&](const char* name, const QByteArray& shown) {
         // /dev/ptmx, or the ptmx of a devpts of its own.
-        if (length <= 0 || !QByteArray(link, length).endsWith("ptmx"))
-            continue;
-        const QByteArray info = ReadProcFile(processDir + "/fdinfo/" + entry->d_name);
+        if (!shown.endsWith("ptmx"))
+            return false;
+        const QByteArray info = ReadProcFile(processDir + "/fdinfo/" + name);
         const qsizetype at = info.indexOf("tty-index:");
         if (at < 0)
-            continue;
+            return false;
         const qsizetype end = info.indexOf('\n', at);
         bool ok = false;
         const long long found =
             info.mid(at + 10, end < 0 ? -1 : end - at - 10).trimmed().toLongLong(&ok);
-        holds = ok && found == index;
-    }
-    ::closedir(dir);
-    return holds;
+        return ok && found == index;
+    };
+    return ProcessFacts::AnyDescriptor(processDir + "/fd", isMaster).value_or(false);
 }
 
 } // namespace

@@ -44,23 +44,8 @@ QByteArray ReadPrefix(const QString& path, qint64 bytes)
 // read.
 std::optional<bool> HoldsFile(const QByteArray& fdDir, const QByteArray& target)
 {
-    DIR* dir = ::opendir(fdDir.constData());
-    if (dir == nullptr)
-        return std::nullopt;
-    bool holds = false;
-    char link[PATH_MAX];
-    while (!holds) {
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-            break;
-        if (entry->d_name[0] == '.')
-            continue;
-        const QByteArray fdPath = fdDir + '/' + entry->d_name;
-        const ssize_t length = ::readlink(fdPath.constData(), link, sizeof link);
-        holds = length > 0 && QByteArray(link, length) == target;
-    }
-    ::closedir(dir);
-    return holds;
+    return AnyDescriptor(fdDir,
+                         [&](const char*, const QByteArray& shown) { return shown == target; });
 }
 
 qint64 Millis(const timespec& time)
@@ -159,7 +144,35 @@ bool ProcessExists(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
+std::optional<bool> AnyDescriptor(const QByteArray& fdDir, const DescriptorTest& test)
+{
+    DIR* dir = ::opendir(fdDir.constData());
+    if (dir == nullptr)
+        return std::nullopt;
+    bool met = false;
+    char link[PATH_MAX];
+    while (!met) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        const QByteArray fdPath = fdDir + '/' + entry->d_name;
+        const ssize_t length = ::readlink(fdPath.constData(), link, sizeof link);
+        met = length > 0 && test(entry->d_name, QByteArray(link, length));
+    }
+    ::closedir(dir);
+    return met;
+}
+
 #else
+
+std::optional<bool> AnyDescriptor(const QByteArray& fdDir, const DescriptorTest& test)
+{
+    Q_UNUSED(fdDir);
+    Q_UNUSED(test);
+    return std::nullopt;
+}
 
 std::optional<SmallFile> ReadSmallFile(const QString& path, qint64 maxBytes)
 {

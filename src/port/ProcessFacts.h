@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A process as the running system shows it (its name, when it started, whether it has a device
@@ -33,6 +34,12 @@ QByteArray OpenedPath(const QString& devicePath);
 // The facts of the process whose folder (/proc/PID, or one laid out alike) this is, with whether
 // it has `openedPath` (OpenedPath) open; none open for an empty one.
 ProcessEntry ProcessIn(const QByteArray& processDir, qint64 pid, const QByteArray& openedPath);
+
+// Whether one of the descriptors in a process's fd folder (/proc/PID/fd, or one laid out alike)
+// meets the test, given the descriptor's name in the folder and the path it shows; none when the
+// folder cannot be read.
+using DescriptorTest = std::function<bool(const char* name, const QByteArray& shown)>;
+std::optional<bool> AnyDescriptor(const QByteArray& fdDir, const DescriptorTest& test);
 
 // Whether a process with this PID exists, even one this user may not see in /proc.
 bool ProcessExists(qint64 pid);

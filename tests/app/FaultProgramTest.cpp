@@ -27,29 +27,6 @@ void Write(const QString& path, const QByteArray& contents)
     ASSERT_TRUE(WriteFileBytes(path, contents));
 }
 
-// Whether the process has the device open.
-bool HoldsDevice(qint64 pid, const QString& device)
-{
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (fd.symLinkTarget() == device)
-            return true;
-    }
-    return false;
-}
-
-// The bytes a terminal holds that no reader has taken yet.
-int Unread(const QString& device)
-{
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    int unread = -1;
-    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0)
-        unread = -1;
-    if (fd >= 0)
-        ::close(fd);
-    return unread;
-}
-
 // Until the program handles SIGTERM itself, the signal's default would end it.
 bool WaitUntilItCatchesTerm(const ProgramProcess& program)
 {
@@ -158,7 +135,7 @@ TEST(FaultProgramTest, ARefusedPortOpensOnceAccessIsGranted)
         pty.Write(frame);
         RunEventsFor(20);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Unread(pty.SlavePath()) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return UnreadBytes(pty.SlavePath()) == 0; }));
     ASSERT_TRUE(program.Running());
     EXPECT_EQ(program.Terminate(), 0);
     const QByteArray stored = folder.Read();

@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 SimProcess::SimProcess(const QStringList& args)
 {
@@ -73,6 +77,28 @@ qsizetype OpenDescriptors(qint64 pid)
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
         .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
         .size();
+}
+
+bool HoldsDevice(qint64 pid, const QString& device)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == device)
+            return true;
+    }
+    return false;
+}
+
+int UnreadBytes(const QString& path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int unread = -1;
+    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0)
+        unread = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return unread;
 }
 
 QString StartXvfb(QProcess& xvfb, const QString& screen)

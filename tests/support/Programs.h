@@ -50,6 +50,13 @@ long ResidentKiB(qint64 pid = 0);
 // How many file descriptors a process holds open.
 qsizetype OpenDescriptors(qint64 pid);
 
+// Whether the process has the device open.
+bool HoldsDevice(qint64 pid, const QString& device);
+
+// The bytes a terminal or a pipe holds that no reader has taken yet (a process's standard input
+// as /proc/PID/fd/0, say); -1 when it cannot be asked.
+int UnreadBytes(const QString& path);
+
 // An X server of the caller's own (Xvfb, screen as "WIDTHxHEIGHTxDEPTH", no TCP), for measuring on
 // the platform users have: its display (":N"), or empty when it did not start.
 QString StartXvfb(QProcess& xvfb, const QString& screen);

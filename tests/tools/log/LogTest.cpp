@@ -33,19 +33,6 @@
 
 namespace {
 
-// The bytes waiting in a process's standard input (a pipe) that it has not read.
-int UnreadInput(qint64 pid)
-{
-    const QByteArray path = QStringLiteral("/proc/%1/fd/0").arg(pid).toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int unread = -1;
-    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0)
-        unread = -1;
-    if (fd >= 0)
-        ::close(fd);
-    return unread;
-}
-
 const QString LogPath = QStringLiteral(VERBANEL_LOG_PATH);
 
 // The CSV lines without their time column, which depends on the run.
@@ -424,7 +411,9 @@ TEST(VerbanelLog, APipesRunEndsOnAStopSignalAsAtItsEnd)
         ASSERT_TRUE(process.waitForBytesWritten(5000));
         ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(process.processId(), signal); }));
         // The stream read from the pipe: none of it waits there.
-        ASSERT_TRUE(WaitUntil([&] { return UnreadInput(process.processId()) == 0; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return UnreadBytes(QStringLiteral("/proc/%1/fd/0").arg(process.processId())) == 0;
+        }));
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(5000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
